@@ -1,0 +1,112 @@
+// staircase: reads a count n and n integers from standard input and prints the count of the
+// staircase scan. The only code that touches file descriptors.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "staircase/count.hpp"
+#include "staircase/reader.hpp"
+
+namespace {
+
+constexpr int kIn = STDIN_FILENO;
+constexpr int kOut = STDOUT_FILENO;
+constexpr int kErr = STDERR_FILENO;
+
+// Waits until `fd` is ready for `events`; a non-blocking descriptor that would block is waited
+// on, never taken for the end of input. Returns 0 or an errno value.
+int wait_for(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  while (::poll(&entry, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Standard input as a byte source. A read error ends the input for the reader and is kept
+// here, so that the driver reports it instead of a count.
+class FdSource final : public staircase::Source {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+
+  std::size_t read(std::span<char> into) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, into.data(), into.size());
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        error_ = wait_for(fd_, POLLIN);
+        if (error_ == 0) continue;
+      } else {
+        error_ = errno;
+      }
+      return 0;
+    }
+  }
+
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+// Writes all of `bytes` to `fd`. Returns 0 or an errno value.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (const int error = wait_for(fd, POLLOUT); error != 0) return error;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// One line on standard error, "staircase: WHAT: REASON", and the failure status.
+int fail(const char* what, int error) {
+  std::array<char, 256> line{};
+  const int length =
+      std::snprintf(line.data(), line.size(), "staircase: %s: %s\n", what, std::strerror(error));
+  if (length > 0) {
+    const auto size = std::min(static_cast<std::size_t>(length), line.size() - 1);
+    (void)write_all(kErr, std::string_view(line.data(), size));
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  static std::array<char, std::size_t{1} << 17> buffer;
+  FdSource source(kIn);
+  staircase::Reader reader(source, buffer);
+
+  std::int64_t ans = 0;
+  try {
+    ans = staircase::count_input(reader);
+  } catch (const std::bad_alloc&) {
+    return fail("cannot hold the staircase", ENOMEM);
+  }
+  if (source.error() != 0) return fail("cannot read standard input", source.error());
+
+  std::array<char, 24> line{};  // 20 characters of INT64_MIN and the line end
+  char* const digits_end = std::to_chars(line.data(), line.data() + line.size(), ans).ptr;
+  *digits_end = '\n';
+  const std::string_view text(line.data(), static_cast<std::size_t>(digits_end + 1 - line.data()));
+  if (const int error = write_all(kOut, text); error != 0) {
+    return fail("cannot write standard output", error);
+  }
+  return 0;
+}

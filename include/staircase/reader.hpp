@@ -1,0 +1,207 @@
+// Reads signed 64-bit decimal integers from bytes, exactly as `std::istream >> long long`
+// does in the classic locale with default flags.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+namespace staircase {
+
+// How one read ended.
+enum class ReadStatus : std::uint8_t {
+  ok,            // a number was read
+  end,           // nothing was read: the input ended, or an earlier read failed
+  invalid,       // no digit where a number should start; the value is 0
+  out_of_range,  // the number does not fit; the value is the nearest bound
+};
+
+struct ReadResult {
+  std::int64_t value;  // meaningful unless the status is `end`
+  ReadStatus status;
+};
+
+// Where a refillable Reader gets its bytes.
+class Source {
+ public:
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  virtual ~Source() = default;
+
+  // Fills a prefix of `into` (never empty) and returns its length; 0 means the input has
+  // ended. A source that fails reports it its own way and returns 0.
+  virtual std::size_t read(std::span<char> into) = 0;
+};
+
+// Turns bytes into values, one read at a time. Like a stream, it fails for good on the first
+// read that does not end `ok`: every later read returns `end`.
+//
+// Rules of a read: the white space of the classic locale (space, \t, \n, \v, \f, \r) is
+// skipped; then an optional '+' or '-' and a run of decimal digits are taken. The read stops
+// at the first byte that cannot continue the number and leaves it for the next read.
+class Reader {
+ public:
+  // Reads from `text`, which must outlive the reader.
+  explicit Reader(std::string_view text) noexcept;
+  // Reads from `source` through `buffer`, which must outlive the reader. Any buffer size works;
+  // one of 64 bytes or more enables the fast path.
+  Reader(Source& source, std::span<char> buffer) noexcept;
+
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  ~Reader() = default;
+
+  ReadResult next() noexcept;
+
+  bool failed() const noexcept { return failed_; }
+  // Bytes taken from the input so far, the byte that stopped a read excluded.
+  std::uint64_t consumed() const noexcept {
+    return consumed_before_ + static_cast<std::uint64_t>(cur_ - begin_);
+  }
+
+ private:
+  // Bytes that must be in view for the fast path: a sign, up to 24 digits (three 8-byte
+  // words) and room to spare.
+  static constexpr std::ptrdiff_t kFastWindow = 32;
+
+  static bool is_space(char c) noexcept {
+    const auto u = static_cast<unsigned char>(c);
+    return u == ' ' || static_cast<unsigned char>(u - '\t') <= '\r' - '\t';
+  }
+
+  bool skip_space() noexcept;
+  bool refill() noexcept;
+  ReadResult parse_slow() noexcept;
+  ReadResult fail(std::int64_t value, ReadStatus status) noexcept {
+    failed_ = true;
+    return {value, status};
+  }
+
+  const char* begin_;
+  const char* cur_;
+  const char* end_;
+  Source* source_ = nullptr;
+  std::span<char> buffer_;
+  std::uint64_t consumed_before_ = 0;  // bytes of the buffers before the current one
+  bool failed_ = false;
+  bool ended_ = false;  // the source said the input has ended; it is not asked again
+};
+
+namespace detail {
+
+// SWAR helpers over eight bytes loaded little-endian, the first byte lowest.
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+
+inline std::uint64_t load8(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Bytes '0'..'9' become 0..9. The high bit of each byte of the result is set where the byte
+// is not a digit; bytes above the first non-digit may be wrong (a carry from below), so only
+// the lowest set bit counts.
+inline std::uint64_t non_digit_mask(std::uint64_t digits) noexcept {
+  return ((digits + 0x76 * kOnes) | digits) & (0x80 * kOnes);
+}
+
+// The number of leading digits, 0 to 8, given non_digit_mask of the word.
+inline unsigned digit_count(std::uint64_t mask) noexcept {
+  return static_cast<unsigned>(std::countr_zero(mask)) / 8;
+}
+
+// The value of eight digit bytes (each 0..9), the first byte most significant.
+inline std::uint64_t value_of_8(std::uint64_t digits) noexcept {
+  digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FF;
+  digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFF;
+  return (digits * 10000 + (digits >> 32)) & 0xFFFFFFFF;
+}
+
+// The value of the first `count` (0 to 8) digit bytes. Shifting them to the top fills the
+// low bytes with zeros, which act as leading zero digits. Two shifts keep a shift of 64 defined.
+inline std::uint64_t value_of_prefix(std::uint64_t digits, unsigned count) noexcept {
+  const unsigned half = 32 - 4 * count;
+  return value_of_8((digits << half) << half);
+}
+
+inline constexpr std::uint64_t kPow10[9] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
+
+}  // namespace detail
+
+inline Reader::Reader(std::string_view text) noexcept
+    : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()), ended_(true) {}
+
+inline Reader::Reader(Source& source, std::span<char> buffer) noexcept
+    : begin_(buffer.data()),
+      cur_(buffer.data()),
+      end_(buffer.data()),
+      source_(&source),
+      buffer_(buffer) {}
+
+// Skips white space, refilling as needed; false when the input ends first.
+inline bool Reader::skip_space() noexcept {
+  for (;;) {
+    while (cur_ != end_) {
+      if (!is_space(*cur_)) return true;
+      ++cur_;
+    }
+    if (!refill()) return false;
+  }
+}
+
+inline ReadResult Reader::next() noexcept {
+  if (failed_ || !skip_space()) return fail(0, ReadStatus::end);
+  if (end_ - cur_ < kFastWindow) return parse_slow();
+
+  // Fast path: the whole token is in view. Up to 19 digits are taken a word at a time;
+  // anything longer (leading zeros, out-of-range values) goes the slow way.
+  const char* p = cur_;
+  const bool negative = *p == '-';
+  p += static_cast<int>(negative || *p == '+');
+
+  const std::uint64_t d1 = detail::load8(p) ^ ('0' * detail::kOnes);
+  const std::uint64_t m1 = detail::non_digit_mask(d1);
+  std::uint64_t magnitude;
+  if (m1 != 0) {
+    const unsigned k1 = detail::digit_count(m1);
+    if (k1 == 0) {
+      cur_ = p;  // the sign, if any, is taken
+      return fail(0, ReadStatus::invalid);
+    }
+    magnitude = detail::value_of_prefix(d1, k1);
+    p += k1;
+  } else {
+    const std::uint64_t d2 = detail::load8(p + 8) ^ ('0' * detail::kOnes);
+    const std::uint64_t m2 = detail::non_digit_mask(d2);
+    if (m2 != 0) {
+      const unsigned k2 = detail::digit_count(m2);
+      magnitude = detail::value_of_8(d1) * detail::kPow10[k2] + detail::value_of_prefix(d2, k2);
+      p += 8 + k2;
+    } else {
+      const std::uint64_t d3 = detail::load8(p + 16) ^ ('0' * detail::kOnes);
+      const std::uint64_t m3 = detail::non_digit_mask(d3);
+      const unsigned k3 = m3 == 0 ? 8 : detail::digit_count(m3);
+      if (k3 > 3) return parse_slow();
+      // At most 19 digits: below 10^19 < 2^64, so this cannot wrap.
+      magnitude = (detail::value_of_8(d1) * detail::kPow10[8] + detail::value_of_8(d2)) *
+                      detail::kPow10[k3] +
+                  detail::value_of_prefix(d3, k3);
+      p += 16 + k3;
+    }
+  }
+  cur_ = p;
+  const std::uint64_t limit = (std::uint64_t{1} << 63) - static_cast<std::uint64_t>(!negative);
+  if (magnitude > limit) [[unlikely]] {
+    return fail(negative ? INT64_MIN : INT64_MAX, ReadStatus::out_of_range);
+  }
+  // Two's complement wrap-around is defined for unsigned arithmetic and for the conversion.
+  return {static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude), ReadStatus::ok};
+}
+
+}  // namespace staircase

@@ -1,0 +1,60 @@
+// Whole inputs and the count each must print, shared by the library and the program tests.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace staircase::test {
+
+struct CountCase {
+  std::string_view input;
+  std::int64_t count;
+  std::string_view why;
+};
+
+inline constexpr CountCase kCountCases[] = {
+    // The count and the zero rule.
+    {"", 0, "no count at all: it is 0"},
+    {"abc", 0, "a count that is not a number is 0"},
+    {"0", 0, "no value is read"},
+    {"-4", -4, "a count below 1 is printed as it is"},
+    {"-9223372036854775808", INT64_MIN, "the smallest count"},
+    {"1 0", 0, "the zero rule"},
+    {"1 7", 1, "one value, nothing to match"},
+    {"3 0 0 0", 0, "the zero rule takes one, the scan two more"},
+    {"3 5", 1, "missing values are 0: 5 0 0"},
+    {"4 1 x 2 3", 1, "garbage is 0 and so is all after it: 1 0 0 0"},
+    {"3 5x 5 5", 1, "5x is 5, then the x fails: 5 0 0"},
+    {"2 99999999999999999999 4", 1, "out of range is the bound, then 0"},
+    {"2 -99999999999999999999 4", 1, "out of range below is the lower bound, then 0"},
+    {"3 5 6 5", 2, "5 6 5: the last 5 is a match"},
+    {"3\n1\t0\r\n1\v", 2, "line structure and white space kinds do not matter"},
+    {"3 +1 -0 1", 2, "signs: 1 0 1"},
+    {"3 1 2 1 junk", 2, "nothing after the n-th value is read"},
+    {"2 1 - 1", 1, "a lone sign is garbage: 1 0"},
+    {"2 5-3", 2, "5-3 is two values: 5 -3"},
+    // The staircase scan.
+    {"3 3 3 3", 1, "the second and third 3 are matches"},
+    {"3 1 2 1", 2, "the 2 between the 1s is not smaller"},
+    {"3 2 1 2", 3, "the 1 between the 2s is smaller"},
+    {"3 1 0 1", 2, "the 0 pops the 1"},
+    {"5 1 2 1 0 1", 3, "the worked example"},
+    {"6 3 1 2 1 3 3", 4, "matches at the fourth and sixth values"},
+    {"7 2 3 2 1 2 3 2", 5, "matches at the third and seventh values"},
+    {"5 4 4 0 4 4", 2, "matches at the second and fifth values"},
+    {"3 5 -1 5", 3, "a negative value pops like any smaller one"},
+    {"3 -1 0 -1", 1, "the second -1 pops the 0 and matches"},
+    {"3 -9223372036854775808 9223372036854775807 -9223372036854775808", 2,
+     "the ends of the range are ordinary values"},
+    {"2 -9223372036854775808 -9223372036854775808", 1, "the smallest value matches itself"},
+    // Counts beyond any store, with short input: the missing values are 0.
+    {"300005 1", 1, "one past the old store: 1 and 300004 zeros"},
+    {"1000000000000000000 5", 1, "a huge count: 5, then zeros that all but one match"},
+    {"9223372036854775807", 0, "the largest count, all values 0"},
+    {"9223372036854775807 -1 -1 3", 2, "-1 -1 3, then zeros that all but the first match"},
+    {"99999999999999999999 1 2", 0, "a count out of range is the bound, and no value is read"},
+    {"-99999999999999999999 1 2", INT64_MIN, "a count out of range below is the lower bound"},
+};
+
+}  // namespace staircase::test

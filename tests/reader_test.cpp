@@ -1,0 +1,270 @@
+#include "staircase/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chunked_source.hpp"
+
+namespace staircase {
+
+// Lets failures show a status by name.
+void PrintTo(ReadStatus status, std::ostream* out) {
+  switch (status) {
+    case ReadStatus::ok:
+      *out << "ok";
+      return;
+    case ReadStatus::end:
+      *out << "end";
+      return;
+    case ReadStatus::invalid:
+      *out << "invalid";
+      return;
+    case ReadStatus::out_of_range:
+      *out << "out_of_range";
+      return;
+  }
+}
+
+namespace {
+
+using test::ChunkedSource;
+
+// One read from the start of `input`: what it yields and how many bytes it takes.
+struct ReadCase {
+  std::string_view input;
+  std::int64_t value;
+  ReadStatus status;
+  std::uint64_t consumed;
+};
+
+using enum ReadStatus;
+constexpr std::string_view kMax = "9223372036854775807";
+constexpr std::string_view kMin = "-9223372036854775808";
+
+const ReadCase kReadCases[] = {
+    {"", 0, end, 0},
+    {" \t\n\v\f\r", 0, end, 6},
+    {"7", 7, ok, 1},
+    {" 7", 7, ok, 2},
+    {"\t7", 7, ok, 2},
+    {"\n7", 7, ok, 2},
+    {"\v7", 7, ok, 2},
+    {"\f7", 7, ok, 2},
+    {"\r7", 7, ok, 2},
+    {"+7", 7, ok, 2},
+    {"-7", -7, ok, 2},
+    {"-0", 0, ok, 2},
+    {"007", 7, ok, 3},
+    {"0000000000000000000000000000042", 42, ok, 31},
+    {"-00000000000000000000000000000009223372036854775808", INT64_MIN, ok, 51},
+    {"12345678", 12345678, ok, 8},
+    {"123456789", 123456789, ok, 9},
+    {"1234567890123456", 1234567890123456, ok, 16},
+    {"12345678901234567", 12345678901234567, ok, 17},
+    {"1234567890123456789", 1234567890123456789, ok, 19},
+    {kMax, INT64_MAX, ok, 19},
+    {kMin, INT64_MIN, ok, 20},
+    {"9223372036854775808", INT64_MAX, out_of_range, 19},
+    {"-9223372036854775809", INT64_MIN, out_of_range, 20},
+    {"9999999999999999999", INT64_MAX, out_of_range, 19},
+    {"18446744073709551616", INT64_MAX, out_of_range, 20},
+    {"-99999999999999999999999999999999999999", INT64_MIN, out_of_range, 39},
+    {"5x", 5, ok, 1},
+    {"5-3", 5, ok, 1},
+    {"5.5", 5, ok, 1},
+    {"0x1A", 0, ok, 1},
+    {"1e5", 1, ok, 1},
+    {"x", 0, invalid, 0},
+    {"  x", 0, invalid, 2},
+    {"-", 0, invalid, 1},
+    {"+", 0, invalid, 1},
+    {"- 5", 0, invalid, 1},
+    {"--5", 0, invalid, 1},
+    {"+-5", 0, invalid, 1},
+    {".5", 0, invalid, 0},
+    {std::string_view("\0"
+                      "5",
+                      2),
+     0, invalid, 0},
+    {"\x80"
+     "5",
+     0, invalid, 0},
+    {"\xa0"
+     "5",
+     0, invalid, 0},
+    {"\xff", 0, invalid, 0},
+};
+
+std::string describe(std::string_view input) {
+  std::string out;
+  for (const char c : input) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f) {
+      out += c;
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return '"' + out + '"';
+}
+
+void expect_read(Reader& reader, const ReadCase& c, const std::string& how) {
+  const ReadResult got = reader.next();
+  SCOPED_TRACE(describe(c.input) + " " + how);
+  EXPECT_EQ(got.status, c.status);
+  if (c.status != end) {
+    EXPECT_EQ(got.value, c.value);
+  }
+  EXPECT_EQ(reader.consumed(), c.consumed);
+  EXPECT_EQ(reader.failed(), c.status != ok);
+}
+
+TEST(Reader, CaseTableInMemory) {
+  for (const ReadCase& c : kReadCases) {
+    Reader reader(c.input);
+    expect_read(reader, c, "in memory");
+  }
+}
+
+// Trailing white space cannot change the first read, and with it every token is in view of
+// the fast path.
+TEST(Reader, CaseTableWithRoomToSpare) {
+  for (const ReadCase& c : kReadCases) {
+    const std::string padded = std::string(c.input) + std::string(64, ' ');
+    ReadCase expected = c;
+    if (c.status == end) expected.consumed = padded.size();
+    Reader reader(padded);
+    expect_read(reader, expected, "padded");
+  }
+}
+
+TEST(Reader, CaseTableAcrossRefills) {
+  for (const ReadCase& c : kReadCases) {
+    for (const std::size_t chunk : {1u, 2u, 3u, 5u, 8u, 13u, 64u}) {
+      for (const std::size_t buffer_size : {1u, 4u, 64u, 100u}) {
+        ChunkedSource source(c.input, chunk);
+        std::vector<char> buffer(buffer_size);
+        Reader reader(source, buffer);
+        expect_read(reader, c,
+                    "chunk " + std::to_string(chunk) + ", buffer " + std::to_string(buffer_size));
+      }
+    }
+  }
+}
+
+TEST(Reader, FailureIsFinal) {
+  for (const std::string_view input : {"x 5", "99999999999999999999 5", "- 5"}) {
+    Reader reader(input);
+    EXPECT_NE(reader.next().status, ok) << describe(input);
+    const std::uint64_t at = reader.consumed();
+    EXPECT_EQ(reader.next().status, end) << describe(input);
+    EXPECT_EQ(reader.consumed(), at) << describe(input);
+  }
+}
+
+TEST(Reader, ReadsASequence) {
+  Reader reader("  12\n-3\t+4 5x");
+  for (const std::int64_t expected : {12, -3, 4, 5}) {
+    const ReadResult got = reader.next();
+    ASSERT_EQ(got.status, ok);
+    EXPECT_EQ(got.value, expected);
+  }
+  EXPECT_EQ(reader.next().status, invalid);
+}
+
+// Random text made of the pieces numbers are made of, and of what breaks them.
+std::string random_text(std::mt19937_64& rng) {
+  static constexpr std::string_view kSpaces[] = {" ", "\t", "\n", "\v", "\f", "\r", "  ", "\r\n"};
+  static constexpr std::string_view kJunk[] = {
+      "x",    ".",    "-", "+", "--",   std::string_view("\0", 1),
+      "\x80", "\xff", "e", ",", "\x85", "\xa0"};
+  std::string text;
+  const int tokens = static_cast<int>(rng() % 40);
+  for (int t = 0; t < tokens; ++t) {
+    switch (rng() % 8) {
+      case 0:
+        text += kSpaces[rng() % std::size(kSpaces)];
+        break;
+      case 1:
+        text += kJunk[rng() % std::size(kJunk)];
+        break;
+      case 2:
+        text += "-";
+        break;
+      case 3:
+        text += "+";
+        break;
+      default: {
+        // Digit runs of every length that matters: short, around 19 and 20, and longer.
+        static constexpr unsigned kLengths[] = {1, 2, 7, 8, 9, 16, 17, 18, 19, 19, 20, 21, 30};
+        const unsigned length = kLengths[rng() % std::size(kLengths)];
+        const bool zeros = rng() % 8 == 0;
+        for (unsigned i = 0; i < length; ++i) {
+          text += zeros && i < length / 2 ? '0' : static_cast<char>('0' + rng() % 10);
+        }
+        if (rng() % 6 == 0) text += rng() % 2 == 0 ? kMax : kMin;
+        break;
+      }
+    }
+    if (rng() % 3 != 0) text += kSpaces[rng() % 2];
+  }
+  return text;
+}
+
+// The oracle: the standard library's own extraction. The target starts at a value no read
+// stores (none of 0, the bounds or a successful read here is 42 after a failure), so that an
+// untouched target can be told apart.
+ReadResult stream_read(std::istringstream& in) {
+  constexpr long long kUntouched = 42;
+  long long value = kUntouched;
+  in >> value;
+  if (!in.fail()) return {value, ok};
+  if (value == kUntouched) return {0, end};
+  if (value == 0) return {0, invalid};
+  return {value, out_of_range};
+}
+
+std::uint64_t stream_position(std::istringstream& in) {
+  const std::ios::iostate state = in.rdstate();
+  in.clear();
+  const auto position = static_cast<std::uint64_t>(in.tellg());
+  in.setstate(state);
+  return position;
+}
+
+TEST(Reader, MatchesStreamExtraction) {
+  std::mt19937_64 rng(20261220);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = random_text(rng);
+    std::istringstream oracle(text);
+    const std::size_t chunk = 1 + rng() % 70;
+    ChunkedSource source(text, chunk);
+    std::vector<char> buffer(1 + rng() % 200);
+    Reader reader(source, buffer);
+    for (int read = 0;; ++read) {
+      const ReadResult expected = stream_read(oracle);
+      const ReadResult got = reader.next();
+      ASSERT_EQ(got.status, expected.status)
+          << describe(text) << " read " << read << ", chunk " << chunk;
+      if (got.status != end) {
+        ASSERT_EQ(got.value, expected.value) << describe(text) << " read " << read;
+      }
+      if (got.status != end || expected.status != end) {
+        ASSERT_EQ(reader.consumed(), stream_position(oracle)) << describe(text) << " read " << read;
+      }
+      if (expected.status != ok) break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace staircase

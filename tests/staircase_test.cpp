@@ -1,0 +1,143 @@
+#include "staircase/staircase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "brute_force.hpp"
+
+namespace staircase {
+namespace {
+
+// The scan as described, on the standard library's ordered set: the reference for the
+// staircase's contents after every step.
+struct SetStaircase {
+  std::set<std::int64_t> s;
+  bool feed(std::int64_t a) {
+    while (!s.empty() && *s.rbegin() > a) s.erase(std::prev(s.end()));
+    const bool match = !s.empty() && *s.rbegin() == a;
+    s.insert(a);
+    return match;
+  }
+};
+
+// Empties a staircase from the top and returns its contents, ascending.
+std::vector<std::int64_t> drain(Staircase& s) {
+  std::vector<std::int64_t> out(s.size());
+  for (auto it = out.rbegin(); it != out.rend(); ++it) {
+    *it = s.largest();
+    s.remove_largest();
+  }
+  EXPECT_TRUE(s.empty());
+  return out;
+}
+
+TEST(Staircase, StartsEmpty) {
+  Staircase s;
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.size(), 0u);
+}
+
+TEST(Staircase, FourOperations) {
+  Staircase s;
+  s.insert(-5);
+  s.insert(3);
+  s.insert(3);  // present: no change
+  s.insert(8);
+  EXPECT_EQ(s.size(), 3u);
+  EXPECT_EQ(s.largest(), 8);
+  s.remove_largest();
+  EXPECT_EQ(s.largest(), 3);
+  EXPECT_EQ(drain(s), (std::vector<std::int64_t>{-5, 3}));
+}
+
+TEST(Staircase, FeedReportsMatches) {
+  struct Case {
+    std::vector<std::int64_t> values;
+    std::vector<bool> matches;
+  };
+  const Case cases[] = {
+      {{3, 3, 3}, {false, true, true}},
+      {{1, 2, 1}, {false, false, true}},
+      {{2, 1, 2}, {false, false, false}},
+      {{-1, 0, -1}, {false, false, true}},
+      {{INT64_MIN, INT64_MIN}, {false, true}},
+      {{INT64_MIN, INT64_MAX, INT64_MIN}, {false, false, true}},
+      {{INT64_MAX, INT64_MIN, INT64_MAX}, {false, false, false}},
+      // Twenty rising values, then one that pops more than eight at once and matches.
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 3},
+       {false, false, false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, false, false, false, false, true}},
+  };
+  for (const Case& c : cases) {
+    Staircase s;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      EXPECT_EQ(s.feed(c.values[i]), c.matches[i]) << "value " << i << " of " << c.values.size();
+    }
+  }
+}
+
+TEST(Staircase, FeedRunCountsAllButTheFirstUnlessOnTop) {
+  Staircase s;
+  EXPECT_EQ(s.feed_run(0, 0), 0);
+  EXPECT_EQ(s.feed_run(0, -3), 0);
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.feed_run(5, 1), 0);
+  EXPECT_EQ(s.feed_run(0, INT64_MAX), INT64_MAX - 1);  // pops the 5
+  EXPECT_EQ(s.feed_run(0, INT64_MAX), INT64_MAX);      // 0 already on top
+  EXPECT_EQ(drain(s), (std::vector<std::int64_t>{0}));
+}
+
+// A staircase far beyond its first block, then a value that brings it down to one element.
+TEST(Staircase, GrowsAndShrinks) {
+  Staircase s;
+  constexpr std::int64_t kCount = 3'000'000;
+  for (std::int64_t v = 1; v <= kCount; ++v) ASSERT_FALSE(s.feed(v));
+  EXPECT_EQ(s.size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(s.largest(), kCount);
+  EXPECT_TRUE(s.feed(1));
+  EXPECT_EQ(s.size(), 1u);
+  Staircase moved = std::move(s);
+  EXPECT_EQ(moved.largest(), 1);
+  EXPECT_FALSE(moved.feed(0));
+  EXPECT_EQ(drain(moved), (std::vector<std::int64_t>{0}));
+}
+
+// Random sequences, from narrow value ranges (many matches) to the full range with its
+// bounds: every step agrees with the set-based scan and with the definition of a match.
+TEST(Staircase, MatchesTheDefinition) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t length = rng() % 300;
+    const std::uint64_t spread = std::uint64_t{1} << (rng() % 64);
+    std::vector<std::int64_t> values(length);
+    for (auto& v : values) {
+      switch (rng() % 16) {
+        case 0:
+          v = INT64_MIN;
+          break;
+        case 1:
+          v = INT64_MAX;
+          break;
+        default:
+          v = static_cast<std::int64_t>(rng() % spread) - static_cast<std::int64_t>(spread / 2);
+      }
+    }
+    Staircase s;
+    SetStaircase reference;
+    for (std::size_t i = 0; i < length; ++i) {
+      const bool match = s.feed(values[i]);
+      ASSERT_EQ(match, test::is_match(values, i)) << "round " << round << " position " << i;
+      ASSERT_EQ(match, reference.feed(values[i]));
+      ASSERT_EQ(s.size(), reference.s.size());
+      ASSERT_EQ(s.largest(), values[i]);
+    }
+    ASSERT_EQ(drain(s), std::vector<std::int64_t>(reference.s.begin(), reference.s.end()));
+  }
+}
+
+}  // namespace
+}  // namespace staircase
