@@ -1,6 +1,9 @@
 // The built program, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <iostream>
 #include <string>
 
 #include "cases.hpp"
@@ -80,6 +83,75 @@ TEST(Program, InputAndOutputFaults) {
     EXPECT_EQ(got.err, c.err) << c.name;
     EXPECT_EQ(got.exit_status, c.exit_status) << c.name;
     EXPECT_FALSE(got.timed_out) << c.name;
+  }
+}
+
+// Each byte value between two digits: white space and signs separate the numbers; a digit joins
+// them; anything else ends the input's numbers there.
+TEST(Program, EveryByteBetweenTwoNumbers) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool separates = c == ' ' || (c >= '\t' && c <= '\r') || c == '+' || c == '-';
+    const Outcome got = run_child(kProgram, bytes(std::string("2 5") + c + "7"));
+    EXPECT_EQ(got.out, separates ? "2\n" : "1\n") << "byte " << b;
+    EXPECT_EQ(got.exit_status, 0) << "byte " << b;
+  }
+}
+
+TEST(Program, InputCutAtTheEnd) {
+  const CountCase cases[] = {
+      {"2 5 -", 1, "a sign at the very end is garbage: 5 0"},
+      {"2 5 +", 1, "likewise a plus sign"},
+      {"2 5 12", 2, "a number at the very end is complete: 5 12"},
+      {"2 5 123456789012345678901234567890", 2, "a long digit run at the end is the bound"},
+      {std::string_view("3 1\0 2", 6), 1, "a NUL is garbage: 1 0 0"},
+      {std::string_view("\0", 1), 0, "a NUL instead of the count"},
+  };
+  for (const CountCase& c : cases) {
+    const Outcome got = run_child(kProgram, bytes(std::string(c.input)));
+    EXPECT_EQ(got.out, line(c.count)) << c.why;
+    EXPECT_EQ(got.exit_status, 0) << c.why;
+  }
+}
+
+// An input of `size` bytes of `fill` after `head`, produced as it is read.
+Input long_input(std::string head, char fill, std::size_t size) {
+  Input input;
+  input.kind = Input::Kind::generated;
+  input.generate = [head = std::move(head), fill, size](const auto& write) {
+    if (!write(head)) return;
+    const std::string block(std::size_t{1} << 20, fill);
+    for (std::size_t left = size; left > 0;) {
+      const std::size_t take = std::min(left, block.size());
+      if (!write(std::string_view(block.data(), take))) return;
+      left -= take;
+    }
+  };
+  return input;
+}
+
+// Long inputs are read through a bounded buffer: memory stays flat however long they are.
+TEST(Program, LongInputsInFlatMemory) {
+  constexpr std::size_t k100MB = 100'000'000;
+  constexpr std::int64_t kMemoryBoundKiB = 64 * 1024;
+  struct Case {
+    const char* name;
+    Input input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a 100 MB run of digits", long_input("2 ", '9', k100MB), "1\n"},
+      {"100 MB of white space", long_input("3 4", ' ', k100MB), "1\n"},
+      {"a huge count, then 100 MB of zeros", long_input("9223372036854775807 ", '0', k100MB),
+       "0\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome got = run_child(kProgram, c.input);
+    EXPECT_EQ(got.out, c.out) << c.name;
+    EXPECT_EQ(got.err, "") << c.name;
+    EXPECT_EQ(got.exit_status, 0) << c.name;
+    EXPECT_LT(got.peak_memory_kib, kMemoryBoundKiB) << c.name;
+    std::cout << c.name << ": peak resident memory " << got.peak_memory_kib << " KiB\n";
   }
 }
 
