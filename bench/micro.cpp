@@ -1,0 +1,71 @@
+// Micro-benchmarks: the reader alone by digit length, the scan alone by shape.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "staircase/reader.hpp"
+#include "staircase/staircase.hpp"
+
+namespace {
+
+constexpr std::size_t kValues = 1 << 20;
+
+std::string text_of_digits(unsigned digits) {
+  std::mt19937_64 rng(digits);
+  std::string text;
+  for (std::size_t i = 0; i < kValues; ++i) {
+    text += static_cast<char>('1' + rng() % 9);
+    for (unsigned d = 1; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
+    text += '\n';
+  }
+  return text;
+}
+
+void BM_ReadDigits(benchmark::State& state) {
+  const auto digits = static_cast<unsigned>(state.range(0));
+  const std::string text = text_of_digits(digits);
+  for (auto _ : state) {
+    staircase::Reader reader(text);
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < kValues; ++i) sum += reader.next().value;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
+}
+BENCHMARK(BM_ReadDigits)->DenseRange(1, 19, 3)->Arg(19);
+
+std::vector<std::int64_t> values_of_shape(int shape) {
+  std::mt19937_64 rng(42);
+  std::vector<std::int64_t> values(kValues);
+  for (std::size_t i = 0; i < kValues; ++i) {
+    switch (shape) {
+      case 0: values[i] = static_cast<std::int64_t>(rng()); break;      // wide
+      case 1: values[i] = static_cast<std::int64_t>(rng() % 10); break; // small
+      case 2: values[i] = static_cast<std::int64_t>(i); break;          // rising
+      default: values[i] = 7; break;                                     // equal
+    }
+  }
+  return values;
+}
+
+void BM_Scan(benchmark::State& state) {
+  static constexpr const char* kNames[] = {"wide", "small", "rising", "equal"};
+  state.SetLabel(kNames[state.range(0)]);
+  const std::vector<std::int64_t> values = values_of_shape(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    staircase::Staircase s;
+    std::int64_t matches = 0;
+    for (const std::int64_t v : values) matches += static_cast<std::int64_t>(s.feed(v));
+    benchmark::DoNotOptimize(matches);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
+}
+BENCHMARK(BM_Scan)->DenseRange(0, 3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
