@@ -17,7 +17,8 @@ std::string text_of_digits(unsigned digits) {
   std::mt19937_64 rng(digits);
   std::string text;
   for (std::size_t i = 0; i < kValues; ++i) {
-    text += static_cast<char>('1' + rng() % 9);
+    // A first digit of 1 to 8 keeps 19-digit values in range.
+    text += static_cast<char>('1' + rng() % 8);
     for (unsigned d = 1; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
     text += '\n';
   }
@@ -58,9 +59,7 @@ void BM_Scan(benchmark::State& state) {
   const std::vector<std::int64_t> values = values_of_shape(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     staircase::Staircase s;
-    std::int64_t matches = 0;
-    for (const std::int64_t v : values) matches += static_cast<std::int64_t>(s.feed(v));
-    benchmark::DoNotOptimize(matches);
+    benchmark::DoNotOptimize(s.feed(values));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
 }

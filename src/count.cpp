@@ -1,5 +1,7 @@
 #include "staircase/count.hpp"
 
+#include <algorithm>
+
 namespace staircase {
 namespace {
 
@@ -14,12 +16,8 @@ std::int64_t tally(std::int64_t n, bool zero, std::int64_t matches) {
 
 std::int64_t count(std::span<const std::int64_t> values) {
   Staircase s;
-  bool zero = false;
-  std::int64_t matches = 0;
-  for (const std::int64_t value : values) {
-    zero |= value == 0;
-    matches += static_cast<std::int64_t>(s.feed(value));
-  }
+  const bool zero = std::find(values.begin(), values.end(), 0) != values.end();
+  const std::int64_t matches = s.feed(values);
   return tally(static_cast<std::int64_t>(values.size()), zero, matches);
 }
 

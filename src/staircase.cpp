@@ -18,7 +18,7 @@ constexpr std::size_t kSlotBytes = sizeof(std::int64_t);
 constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 16;
 
 // What an empty staircase points into before its first insertion. Never written: feed() and
-// insert() grow before they store.
+// insert() make room before they store.
 std::int64_t kEmptyGuards[8] = {kMinValue, kMinValue, kMinValue, kMinValue,
                                 kMinValue, kMinValue, kMinValue, kMinValue};
 
@@ -64,18 +64,21 @@ void Staircase::release() noexcept {
   free_block(block, static_cast<std::size_t>(limit_ - block) * kSlotBytes);
 }
 
-void Staircase::grow() {
+void Staircase::reserve(std::size_t more) {
   const std::size_t count = size();
+  const std::size_t needed = (kGuard + count + more) * kSlotBytes;
+  std::int64_t* old_block = base_ - kGuard;
+  const std::size_t old_bytes =
+      limit_ == base_ ? 0 : static_cast<std::size_t>(limit_ - old_block) * kSlotBytes;
+  if (needed <= old_bytes) return;
+  std::size_t new_bytes = old_bytes == 0 ? kFirstBlockBytes : old_bytes;
+  while (new_bytes < needed) new_bytes *= 2;
+
   void* block;
-  std::size_t new_bytes;
-  if (limit_ == base_) {
-    new_bytes = kFirstBlockBytes;
+  if (old_bytes == 0) {
     block = allocate_block(new_bytes);
     if (block != nullptr) std::fill_n(static_cast<std::int64_t*>(block), kGuard, kMinValue);
   } else {
-    std::int64_t* old_block = base_ - kGuard;
-    const std::size_t old_bytes = static_cast<std::size_t>(limit_ - old_block) * kSlotBytes;
-    new_bytes = old_bytes * 2;
     block = resize_block(old_block, old_bytes, new_bytes);
   }
   if (block == nullptr) throw std::bad_alloc();

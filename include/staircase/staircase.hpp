@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace staircase {
 
@@ -42,24 +43,33 @@ class Staircase {
     assert(empty() || value >= *top_);
     if (!empty() && *top_ == value) return;
     if (top_ + 1 == limit_) [[unlikely]] {
-      grow();
+      reserve(1);
     }
     *++top_ = value;
   }
 
   // One step of the scan: removes every value above `value`, then inserts it. Returns whether
   // it was a match. Throws std::bad_alloc when memory runs out.
-  bool feed(std::int64_t value);
+  bool feed(std::int64_t value) { return feed(std::span<const std::int64_t>(&value, 1)) != 0; }
+  // Feeds the values in order; returns how many were matches. The fast way to feed many.
+  // Throws std::bad_alloc when memory runs out.
+  std::int64_t feed(std::span<const std::int64_t> values);
   // Feeds `count` copies of `value` in constant time and returns how many were matches: all
   // but the first always are. Does nothing when `count` <= 0.
   std::int64_t feed_run(std::int64_t value, std::int64_t count);
 
  private:
-  // Slots below the bottom that hold INT64_MIN, so that feed() may look up to this far below
-  // the top without a bounds check: no value is ever smaller than INT64_MIN.
+  // Slots below the bottom that hold INT64_MIN, so that feed() may look this far below the
+  // top without a bounds check: no value is smaller than INT64_MIN.
   static constexpr std::ptrdiff_t kGuard = 8;
 
-  void grow();
+  // How many elements below the top feed() compares at once.
+  static constexpr std::ptrdiff_t kWindow = 4;
+  static_assert(kWindow <= kGuard);
+
+  bool pop_above(std::int64_t*& top, std::int64_t value) noexcept;
+  // Makes room for `more` elements beyond the current ones.
+  void reserve(std::size_t more);
   void release() noexcept;
 
   std::int64_t* base_;   // the bottom element; base_[-kGuard .. -1] are guards
@@ -67,24 +77,55 @@ class Staircase {
   std::int64_t* limit_;  // one past the last slot; base_ until the first insertion
 };
 
-inline bool Staircase::feed(std::int64_t value) {
-  if (top_ + 1 == limit_) [[unlikely]] {
-    grow();
+inline std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
+  // Each value adds at most one element: room for all of them keeps growth out of the loop,
+  // and the top in a register.
+  if (static_cast<std::size_t>(limit_ - top_ - 1) < values.size()) [[unlikely]] {
+    reserve(values.size());
   }
-  // The values above `value` form a suffix of the ascending stack: count them eight at a time
-  // rather than testing one by one, which on random data mispredicts on every step. The guards
-  // are never above `value`, so the count stops at the bottom by itself.
   std::int64_t* top = top_;
-  for (;;) {
-    unsigned above = 0;
-    for (std::ptrdiff_t k = 0; k < kGuard; ++k) above += static_cast<unsigned>(top[-k] > value);
-    top -= above;
-    if (above < kGuard) break;
+  std::int64_t largest = *top;  // a guard, INT64_MIN, when empty
+  std::int64_t matches = 0;
+  for (const std::int64_t value : values) {
+    if (value == INT64_MIN) [[unlikely]] {
+      // Everything above the bottom goes; a match if the bottom is INT64_MIN already. Taken
+      // apart because the guards hold this value and must not count as its equal.
+      matches += static_cast<std::int64_t>(top >= base_ && *base_ == INT64_MIN);
+      top = base_;
+    } else {
+      // The elements at least `value` form a suffix of the ascending stack; `value` goes in
+      // place of the lowest of them, or above the top when there is none. Counting them among
+      // the top kWindow takes no branch per element (on random data such a branch mispredicts
+      // at every step). The guards are below every such value, so the count stops at the
+      // bottom by itself.
+      unsigned at_least = static_cast<unsigned>(largest >= value);
+      unsigned equal = static_cast<unsigned>(largest == value);
+      for (std::ptrdiff_t k = 1; k < kWindow; ++k) {
+        at_least += static_cast<unsigned>(top[-k] >= value);
+        equal |= static_cast<unsigned>(top[-k] == value);
+      }
+      if (at_least == kWindow) [[unlikely]] {
+        matches += static_cast<std::int64_t>(pop_above(top, value));
+      } else {
+        // At most one element equals `value`: the lowest of those at least `value`, now
+        // replaced by itself.
+        top = top - at_least + 1;
+        matches += equal;
+      }
+    }
+    *top = value;
+    largest = value;
   }
-  // A guard equal to `value` (INT64_MIN) is no element, hence the bounds test.
-  const bool match = (top >= base_) & (*top == value);
-  top_ = top + !match;
-  *top_ = value;
+  top_ = top;
+  return matches;
+}
+
+// The long way, one element at a time: leaves `top` where `value` goes, and says whether it
+// was a match.
+inline bool Staircase::pop_above(std::int64_t*& top, std::int64_t value) noexcept {
+  while (*top > value) --top;  // stops at the guards
+  const bool match = top >= base_ && *top == value;
+  top += static_cast<std::ptrdiff_t>(!match);
   return match;
 }
 

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Runs staircase, its baselines and the limits (wc -l) on generated inputs, side by side.
+
+Prints one table: input, bytes, program, median wall time, GB/s, ratio to staircase (time of
+the program over time of staircase on the same input and in the same mode) and peak resident
+memory. Programs are interleaved run by run, after a warm-up, so that machine noise falls on
+all of them alike.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+OLD_STORE_LIMIT = 300_004
+
+
+def run_once(measure, command, path, pipe):
+    """Runs command on the file at path (through `cat` when pipe); returns (seconds, output, KiB)."""
+    line = subprocess.run([measure] + (["--pipe"] if pipe else []) + [path] + command,
+                          stdout=subprocess.PIPE, check=True, text=True).stdout.split(maxsplit=3)
+    seconds, kib, status = float(line[0]), int(line[1]), int(line[2])
+    if status != 0:
+        sys.exit(f"{' '.join(command)} failed on {path} with status {status}")
+    return seconds, line[3] if len(line) > 3 else "", kib
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True, help="the release build folder")
+    parser.add_argument("--shapes", default="wide,small,mixed,rising,equal")
+    parser.add_argument("--sizes", default=f"{OLD_STORE_LIMIT},10000000")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--no-pipe", action="store_true", help="skip the pipe rows")
+    args = parser.parse_args()
+
+    build = args.build
+    staircase = [os.path.join(build, "staircase")]
+    programs = {
+        "staircase": staircase,
+        "scalar": [os.path.join(build, "bench", "staircase-baseline-scalar")],
+        "iostream-set": [os.path.join(build, "bench", "staircase-baseline-iostream-set")],
+        "wc -l": ["wc", "-l"],
+    }
+    generator = os.path.join(build, "bench", "staircase-bench-generate")
+    measure = os.path.join(build, "bench", "staircase-bench-measure")
+
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="staircase-bench-") as folder:
+        for size in [int(s) for s in args.sizes.split(",")]:
+            for shape in args.shapes.split(","):
+                path = os.path.join(folder, f"{shape}-{size}.txt")
+                with open(path, "wb") as out:
+                    subprocess.run([generator, shape, str(size), "1"], stdout=out, check=True)
+                size_bytes = os.path.getsize(path)
+                modes = [("file", False)] + ([] if args.no_pipe else [("pipe", True)])
+                for mode, pipe in modes:
+                    names = ["staircase", "wc -l"]
+                    if not pipe:
+                        names.insert(1, "scalar")
+                        if size <= OLD_STORE_LIMIT:
+                            names.insert(2, "iostream-set")
+                    times = {name: [] for name in names}
+                    memory = {name: 0 for name in names}
+                    outputs = {}
+                    for run in range(1 + args.runs):  # the first round warms up
+                        for name in names:
+                            seconds, output, kib = run_once(measure, programs[name], path, pipe)
+                            if run > 0:
+                                times[name].append(seconds)
+                            memory[name] = max(memory[name], kib)
+                            if name != "wc -l":
+                                outputs[name] = output
+                    if len(set(outputs.values())) != 1:
+                        sys.exit(f"programs disagree on {path}: {outputs}")
+                    ours = statistics.median(times["staircase"])
+                    for name in names:
+                        median = statistics.median(times[name])
+                        label = name if not pipe else f"cat | {name}"
+                        rows.append((f"{shape} {size:,}", size_bytes, label, median,
+                                     size_bytes / median / 1e9, median / ours, memory[name] / 1024))
+                os.remove(path)
+
+    header = ("input", "bytes", "program", "median ms", "GB/s", "× staircase", "peak MiB")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join(["---"] * len(header)) + "|")
+    for name, size_bytes, label, median, rate, ratio, mib in rows:
+        print(f"| {name} | {size_bytes:,} | {label} | {median * 1000:.1f} | {rate:.2f} | "
+              f"{ratio:.2f} | {mib:.1f} |")
+
+
+if __name__ == "__main__":
+    main()
