@@ -39,7 +39,8 @@ std::int64_t mixed_value(std::mt19937_64& rng) {
   const unsigned digits = 1 + static_cast<unsigned>(rng() % 18);
   const std::int64_t low = digits == 1 ? 0 : kPow10[digits - 1];
   const std::int64_t span = kPow10[digits] - low;
-  const std::int64_t value = low + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(span));
+  const std::int64_t value =
+      low + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(span));
   return rng() % 2 == 0 ? value : -value;
 }
 

@@ -1,6 +1,7 @@
 // Micro-benchmarks: the reader alone by digit length, the scan alone by shape.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -39,15 +40,43 @@ void BM_ReadDigits(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDigits)->DenseRange(1, 19, 3)->Arg(19);
 
+// The same through read(), a batch at a time, as the program reads.
+void BM_ReadBatch(benchmark::State& state) {
+  const auto digits = static_cast<unsigned>(state.range(0));
+  const std::string text = text_of_digits(digits);
+  std::vector<std::int64_t> batch(512);
+  for (auto _ : state) {
+    staircase::Reader reader(text);
+    std::size_t total = 0;
+    while (total < kValues) {
+      const std::size_t got = reader.read({batch.data(), std::min(batch.size(), kValues - total)});
+      benchmark::DoNotOptimize(batch.data());
+      total += got;
+      if (got == 0) break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
+}
+BENCHMARK(BM_ReadBatch)->DenseRange(1, 19, 3);
+
 std::vector<std::int64_t> values_of_shape(int shape) {
   std::mt19937_64 rng(42);
   std::vector<std::int64_t> values(kValues);
   for (std::size_t i = 0; i < kValues; ++i) {
     switch (shape) {
-      case 0: values[i] = static_cast<std::int64_t>(rng()); break;      // wide
-      case 1: values[i] = static_cast<std::int64_t>(rng() % 10); break; // small
-      case 2: values[i] = static_cast<std::int64_t>(i); break;          // rising
-      default: values[i] = 7; break;                                     // equal
+      case 0:
+        values[i] = static_cast<std::int64_t>(rng());
+        break;  // wide
+      case 1:
+        values[i] = static_cast<std::int64_t>(rng() % 10);
+        break;  // small
+      case 2:
+        values[i] = static_cast<std::int64_t>(i);
+        break;  // rising
+      default:
+        values[i] = 7;
+        break;  // equal
     }
   }
   return values;

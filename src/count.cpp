@@ -29,24 +29,27 @@ std::int64_t count_input(Reader& input) {
   bool zero = false;
   std::int64_t matches = 0;
   std::int64_t taken = 0;  // values fed so far, 0 <= taken <= n
-  while (taken < n) {
-    const ReadResult read = input.next();
-    if (read.status != ReadStatus::ok) {
-      // An out-of-range value is stored as its bound and is a value of its own; a read that
-      // finds garbage stores 0 and one that finds the end stores nothing, which leaves the 0
-      // every slot starts with. Either way all values from here on are 0.
-      if (read.status == ReadStatus::out_of_range) {
-        matches += static_cast<std::int64_t>(s.feed(read.value));
+  if (n > 0) {
+    // Each value goes to the scan as it is read: nothing is stored.
+    {
+      Staircase::Feeder feed(s);
+      taken = input.read_each(n, [&](std::int64_t value) {
+        zero |= value == 0;
+        matches += static_cast<std::int64_t>(feed(value));
+      });
+    }
+    if (taken < n) {
+      // A read failed. An out-of-range value is stored as its bound and is a value of its
+      // own; a read that finds garbage stores 0 and one that finds the end stores nothing,
+      // which leaves the 0 every slot starts with. Either way all values from here on are 0.
+      if (input.failure().status == ReadStatus::out_of_range) {
+        matches += static_cast<std::int64_t>(s.feed(input.failure().value));
         ++taken;
       }
       const std::int64_t zeros = n - taken;
       zero |= zeros > 0;
       matches += s.feed_run(0, zeros);
-      break;
     }
-    zero |= read.value == 0;
-    matches += static_cast<std::int64_t>(s.feed(read.value));
-    ++taken;
   }
   return tally(n, zero, matches);
 }

@@ -64,6 +64,12 @@ void Staircase::release() noexcept {
   free_block(block, static_cast<std::size_t>(limit_ - block) * kSlotBytes);
 }
 
+std::int64_t* Staircase::grow_from(std::int64_t* top) {
+  top_ = top;
+  reserve(1);
+  return top_;
+}
+
 void Staircase::reserve(std::size_t more) {
   const std::size_t count = size();
   const std::size_t needed = (kGuard + count + more) * kSlotBytes;

@@ -55,9 +55,21 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
   ~Reader() = default;
 
+  // One read.
   ReadResult next() noexcept;
+  // Reads up to `limit` values and hands each to `consume`, a callable taking std::int64_t,
+  // until a read does not end `ok`. Returns how many were read; when fewer than `limit`,
+  // failure() tells what stopped it. The same as calling next() in a loop, only faster: the
+  // position stays in a register and `consume` inlines into the loop.
+  template <class Consume>
+  std::int64_t read_each(std::int64_t limit, Consume&& consume);
+  // Reads into `out` until it is full or a read does not end `ok`; returns how many were read.
+  std::size_t read(std::span<std::int64_t> out) noexcept;
 
   bool failed() const noexcept { return failed_; }
+  // What the last read returned once the reader has failed: the failure itself, or `end`
+  // for any read after it.
+  ReadResult failure() const noexcept { return failure_; }
   // Bytes taken from the input so far, the byte that stopped a read excluded.
   std::uint64_t consumed() const noexcept {
     return consumed_before_ + static_cast<std::uint64_t>(cur_ - begin_);
@@ -78,7 +90,8 @@ class Reader {
   ReadResult parse_slow() noexcept;
   ReadResult fail(std::int64_t value, ReadStatus status) noexcept {
     failed_ = true;
-    return {value, status};
+    failure_ = {value, status};
+    return failure_;
   }
 
   const char* begin_;
@@ -87,6 +100,7 @@ class Reader {
   Source* source_ = nullptr;
   std::span<char> buffer_;
   std::uint64_t consumed_before_ = 0;  // bytes of the buffers before the current one
+  ReadResult failure_{0, ReadStatus::ok};
   bool failed_ = false;
   bool ended_ = false;  // the source said the input has ended; it is not asked again
 };
@@ -132,6 +146,44 @@ inline std::uint64_t value_of_prefix(std::uint64_t digits, unsigned count) noexc
 inline constexpr std::uint64_t kPow10[9] = {1,      10,      100,      1000,     10000,
                                             100000, 1000000, 10000000, 100000000};
 
+// What parse_digits returns for a run of 20 digits or more, left to the slow path.
+inline constexpr unsigned kTooManyDigits = 20;
+
+// Takes the run of digits at `p` when it has at most 19 (so its value fits in 64 bits
+// unsigned): stores its value and returns its length, 0 when `p` is no digit. Returns
+// kTooManyDigits for a longer run. Reads 24 bytes from `p`.
+inline unsigned parse_digits(const char* p, std::uint64_t& magnitude) noexcept {
+  const std::uint64_t d1 = load8(p) ^ ('0' * kOnes);
+  const std::uint64_t m1 = non_digit_mask(d1);
+  if (m1 != 0) {
+    const unsigned k1 = digit_count(m1);
+    magnitude = value_of_prefix(d1, k1);
+    return k1;
+  }
+  const std::uint64_t d2 = load8(p + 8) ^ ('0' * kOnes);
+  const std::uint64_t m2 = non_digit_mask(d2);
+  if (m2 != 0) {
+    const unsigned k2 = digit_count(m2);
+    magnitude = value_of_8(d1) * kPow10[k2] + value_of_prefix(d2, k2);
+    return 8 + k2;
+  }
+  const std::uint64_t d3 = load8(p + 16) ^ ('0' * kOnes);
+  const std::uint64_t m3 = non_digit_mask(d3);
+  const unsigned k3 = m3 == 0 ? 8 : digit_count(m3);
+  if (k3 > 3) return kTooManyDigits;
+  // At most 19 digits: below 10^19 < 2^64, so this cannot wrap.
+  magnitude = (value_of_8(d1) * kPow10[8] + value_of_8(d2)) * kPow10[k3] + value_of_prefix(d3, k3);
+  return 16 + k3;
+}
+
+// A number's value from its sign and magnitude; false when it is out of range.
+inline bool signed_value(bool negative, std::uint64_t magnitude, std::int64_t& value) noexcept {
+  const std::uint64_t limit = (std::uint64_t{1} << 63) - static_cast<std::uint64_t>(!negative);
+  // Two's complement wrap-around is defined for unsigned arithmetic and for the conversion.
+  value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+  return magnitude <= limit;
+}
+
 }  // namespace detail
 
 inline Reader::Reader(std::string_view text) noexcept
@@ -164,44 +216,59 @@ inline ReadResult Reader::next() noexcept {
   const char* p = cur_;
   const bool negative = *p == '-';
   p += static_cast<int>(negative || *p == '+');
-
-  const std::uint64_t d1 = detail::load8(p) ^ ('0' * detail::kOnes);
-  const std::uint64_t m1 = detail::non_digit_mask(d1);
   std::uint64_t magnitude;
-  if (m1 != 0) {
-    const unsigned k1 = detail::digit_count(m1);
-    if (k1 == 0) {
-      cur_ = p;  // the sign, if any, is taken
-      return fail(0, ReadStatus::invalid);
-    }
-    magnitude = detail::value_of_prefix(d1, k1);
-    p += k1;
-  } else {
-    const std::uint64_t d2 = detail::load8(p + 8) ^ ('0' * detail::kOnes);
-    const std::uint64_t m2 = detail::non_digit_mask(d2);
-    if (m2 != 0) {
-      const unsigned k2 = detail::digit_count(m2);
-      magnitude = detail::value_of_8(d1) * detail::kPow10[k2] + detail::value_of_prefix(d2, k2);
-      p += 8 + k2;
-    } else {
-      const std::uint64_t d3 = detail::load8(p + 16) ^ ('0' * detail::kOnes);
-      const std::uint64_t m3 = detail::non_digit_mask(d3);
-      const unsigned k3 = m3 == 0 ? 8 : detail::digit_count(m3);
-      if (k3 > 3) return parse_slow();
-      // At most 19 digits: below 10^19 < 2^64, so this cannot wrap.
-      magnitude = (detail::value_of_8(d1) * detail::kPow10[8] + detail::value_of_8(d2)) *
-                      detail::kPow10[k3] +
-                  detail::value_of_prefix(d3, k3);
-      p += 16 + k3;
-    }
-  }
-  cur_ = p;
-  const std::uint64_t limit = (std::uint64_t{1} << 63) - static_cast<std::uint64_t>(!negative);
-  if (magnitude > limit) [[unlikely]] {
+  const unsigned digits = detail::parse_digits(p, magnitude);
+  if (digits == detail::kTooManyDigits) return parse_slow();
+  cur_ = p + digits;
+  if (digits == 0) return fail(0, ReadStatus::invalid);  // the sign, if any, is taken
+  std::int64_t value;
+  if (!detail::signed_value(negative, magnitude, value)) [[unlikely]] {
     return fail(negative ? INT64_MIN : INT64_MAX, ReadStatus::out_of_range);
   }
-  // Two's complement wrap-around is defined for unsigned arithmetic and for the conversion.
-  return {static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude), ReadStatus::ok};
+  return {value, ReadStatus::ok};
+}
+
+template <class Consume>
+std::int64_t Reader::read_each(std::int64_t limit, Consume&& consume) {
+  if (failed_) {
+    fail(0, ReadStatus::end);  // as next() would
+    return 0;
+  }
+  std::int64_t count = 0;
+  while (count < limit) {
+    // The fast loop, for numbers of up to 19 digits wholly in view. It leaves to next() the
+    // end of the buffer and anything unusual: a failing read, or a number of 20 digits.
+    const char* cur = cur_;
+    while (count < limit) {
+      while (cur != end_ && is_space(*cur)) ++cur;
+      if (end_ - cur < kFastWindow) break;
+      const bool negative = *cur == '-';
+      const char* const digits_at = cur + static_cast<int>(negative || *cur == '+');
+      std::uint64_t magnitude;
+      const unsigned digits = detail::parse_digits(digits_at, magnitude);
+      std::int64_t value;
+      if (digits == 0 || digits == detail::kTooManyDigits ||
+          !detail::signed_value(negative, magnitude, value)) [[unlikely]] {
+        break;
+      }
+      cur = digits_at + digits;
+      consume(value);
+      ++count;
+    }
+    cur_ = cur;
+    if (count == limit) break;
+    const ReadResult one = next();
+    if (one.status != ReadStatus::ok) break;
+    consume(one.value);
+    ++count;
+  }
+  return count;
+}
+
+inline std::size_t Reader::read(std::span<std::int64_t> out) noexcept {
+  std::int64_t* at = out.data();
+  return static_cast<std::size_t>(
+      read_each(static_cast<std::int64_t>(out.size()), [&](std::int64_t value) { *at++ = value; }));
 }
 
 }  // namespace staircase

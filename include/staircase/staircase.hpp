@@ -48,11 +48,12 @@ class Staircase {
     *++top_ = value;
   }
 
+  class Feeder;
+
   // One step of the scan: removes every value above `value`, then inserts it. Returns whether
   // it was a match. Throws std::bad_alloc when memory runs out.
-  bool feed(std::int64_t value) { return feed(std::span<const std::int64_t>(&value, 1)) != 0; }
-  // Feeds the values in order; returns how many were matches. The fast way to feed many.
-  // Throws std::bad_alloc when memory runs out.
+  bool feed(std::int64_t value);
+  // Feeds the values in order; returns how many were matches.
   std::int64_t feed(std::span<const std::int64_t> values);
   // Feeds `count` copies of `value` in constant time and returns how many were matches: all
   // but the first always are. Does nothing when `count` <= 0.
@@ -67,9 +68,11 @@ class Staircase {
   static constexpr std::ptrdiff_t kWindow = 4;
   static_assert(kWindow <= kGuard);
 
-  bool pop_above(std::int64_t*& top, std::int64_t value) noexcept;
   // Makes room for `more` elements beyond the current ones.
   void reserve(std::size_t more);
+  // Makes room for one more element above `top`, the top as a Feeder holds it; returns where
+  // the top is then.
+  std::int64_t* grow_from(std::int64_t* top);
   void release() noexcept;
 
   std::int64_t* base_;   // the bottom element; base_[-kGuard .. -1] are guards
@@ -77,56 +80,72 @@ class Staircase {
   std::int64_t* limit_;  // one past the last slot; base_ until the first insertion
 };
 
-inline std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
-  // Each value adds at most one element: room for all of them keeps growth out of the loop,
-  // and the top in a register.
-  if (static_cast<std::size_t>(limit_ - top_ - 1) < values.size()) [[unlikely]] {
-    reserve(values.size());
-  }
-  std::int64_t* top = top_;
-  std::int64_t largest = *top;  // a guard, INT64_MIN, when empty
-  std::int64_t matches = 0;
-  for (const std::int64_t value : values) {
+// Feeds a staircase value by value, the fast way: it holds the top in locals that stay in
+// registers when the calls inline into a loop, and writes it back when destroyed. The
+// staircase must not be used otherwise while a feeder lives.
+class Staircase::Feeder {
+ public:
+  explicit Feeder(Staircase& s) noexcept : s_(s), top_(s.top_), largest_(*s.top_) {}
+  Feeder(const Feeder&) = delete;
+  Feeder& operator=(const Feeder&) = delete;
+  ~Feeder() { s_.top_ = top_; }
+
+  // One step of the scan; returns whether `value` was a match.
+  bool operator()(std::int64_t value) {
+    if (top_ + 1 == s_.limit_) [[unlikely]] {
+      top_ = s_.grow_from(top_);
+    }
+    bool match;
     if (value == INT64_MIN) [[unlikely]] {
       // Everything above the bottom goes; a match if the bottom is INT64_MIN already. Taken
       // apart because the guards hold this value and must not count as its equal.
-      matches += static_cast<std::int64_t>(top >= base_ && *base_ == INT64_MIN);
-      top = base_;
+      match = top_ >= s_.base_ && *s_.base_ == INT64_MIN;
+      top_ = s_.base_;
     } else {
       // The elements at least `value` form a suffix of the ascending stack; `value` goes in
       // place of the lowest of them, or above the top when there is none. Counting them among
       // the top kWindow takes no branch per element (on random data such a branch mispredicts
-      // at every step). The guards are below every such value, so the count stops at the
-      // bottom by itself.
-      unsigned at_least = static_cast<unsigned>(largest >= value);
-      unsigned equal = static_cast<unsigned>(largest == value);
+      // at every step); at most one of them equals `value`. The guards are below every such
+      // value, so the count stops at the bottom by itself.
+      unsigned at_least = static_cast<unsigned>(largest_ >= value);
+      unsigned equal = static_cast<unsigned>(largest_ == value);
       for (std::ptrdiff_t k = 1; k < kWindow; ++k) {
-        at_least += static_cast<unsigned>(top[-k] >= value);
-        equal |= static_cast<unsigned>(top[-k] == value);
+        at_least += static_cast<unsigned>(top_[-k] >= value);
+        equal |= static_cast<unsigned>(top_[-k] == value);
       }
       if (at_least == kWindow) [[unlikely]] {
-        matches += static_cast<std::int64_t>(pop_above(top, value));
+        match = pop_above(value);
       } else {
-        // At most one element equals `value`: the lowest of those at least `value`, now
-        // replaced by itself.
-        top = top - at_least + 1;
-        matches += equal;
+        top_ = top_ - at_least + 1;
+        match = equal != 0;
       }
     }
-    *top = value;
-    largest = value;
+    *top_ = value;
+    largest_ = value;
+    return match;
   }
-  top_ = top;
-  return matches;
-}
 
-// The long way, one element at a time: leaves `top` where `value` goes, and says whether it
-// was a match.
-inline bool Staircase::pop_above(std::int64_t*& top, std::int64_t value) noexcept {
-  while (*top > value) --top;  // stops at the guards
-  const bool match = top >= base_ && *top == value;
-  top += static_cast<std::ptrdiff_t>(!match);
-  return match;
+ private:
+  // The long way, one element at a time: moves the top to where `value` goes.
+  bool pop_above(std::int64_t value) noexcept {
+    while (*top_ > value) --top_;  // stops at the guards
+    const bool match = top_ >= s_.base_ && *top_ == value;
+    top_ += static_cast<std::ptrdiff_t>(!match);
+    return match;
+  }
+
+  Staircase& s_;
+  std::int64_t* top_;
+  std::int64_t largest_;  // *top_, kept apart so that no step waits on the previous store
+};
+
+inline bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
+
+inline std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
+  Feeder feed(*this);
+  std::int64_t matches = 0;
+  for (const std::int64_t value : values) matches += static_cast<std::int64_t>(feed(value));
+  return matches;
 }
 
 inline std::int64_t Staircase::feed_run(std::int64_t value, std::int64_t count) {
