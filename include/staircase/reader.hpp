@@ -37,6 +37,26 @@ class Source {
   virtual std::size_t read(std::span<char> into) = 0;
 };
 
+namespace detail {
+
+// What a byte is to the reader: white space of the classic locale, or a sign.
+inline constexpr unsigned char kSpace = 1;
+inline constexpr unsigned char kSign = 2;
+inline constexpr auto kByteClass = [] {
+  struct Table {
+    unsigned char entries[256] = {};
+    constexpr unsigned char operator[](unsigned char byte) const { return entries[byte]; }
+  } table;
+  for (const char byte : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+    table.entries[static_cast<unsigned char>(byte)] = kSpace;
+  }
+  table.entries[static_cast<unsigned char>('+')] = kSign;
+  table.entries[static_cast<unsigned char>('-')] = kSign;
+  return table;
+}();
+
+}  // namespace detail
+
 // Turns bytes into values, one read at a time. Like a stream, it fails for good on the first
 // read that does not end `ok`: every later read returns `end`.
 //
@@ -81,8 +101,7 @@ class Reader {
   static constexpr std::ptrdiff_t kFastWindow = 32;
 
   static bool is_space(char c) noexcept {
-    const auto u = static_cast<unsigned char>(c);
-    return u == ' ' || static_cast<unsigned char>(u - '\t') <= '\r' - '\t';
+    return (detail::kByteClass[static_cast<unsigned char>(c)] & detail::kSpace) != 0;
   }
 
   bool skip_space() noexcept;
@@ -129,11 +148,13 @@ inline unsigned digit_count(std::uint64_t mask) noexcept {
   return static_cast<unsigned>(std::countr_zero(mask)) / 8;
 }
 
-// The value of eight digit bytes (each 0..9), the first byte most significant.
+// The value of eight digit bytes (each 0..9), the first byte most significant. Each multiply
+// joins neighbours: pairs of digits, then pairs of pairs, then the two halves; no lane
+// overflows into the next, and what falls off the top is not needed.
 inline std::uint64_t value_of_8(std::uint64_t digits) noexcept {
-  digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FF;
-  digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFF;
-  return (digits * 10000 + (digits >> 32)) & 0xFFFFFFFF;
+  digits = ((digits * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FF;
+  digits = ((digits * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFF;
+  return (digits * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32;
 }
 
 // The value of the first `count` (0 to 8) digit bytes. Shifting them to the top fills the
@@ -240,14 +261,20 @@ std::int64_t Reader::read_each(std::int64_t limit, Consume&& consume) {
     // end of the buffer and anything unusual: a failing read, or a number of 20 digits.
     const char* cur = cur_;
     while (count < limit) {
-      while (cur != end_ && is_space(*cur)) ++cur;
-      if (end_ - cur < kFastWindow) break;
-      const bool negative = *cur == '-';
-      const char* const digits_at = cur + static_cast<int>(negative || *cur == '+');
+      if (end_ - cur < kFastWindow + 1) break;
+      // One separator is the rule: it is taken without a loop, and more go the slow way.
+      cur += static_cast<int>(is_space(*cur));
+      if (is_space(*cur)) [[unlikely]]
+        break;
+      const auto lead = static_cast<unsigned char>(*cur);
+      const bool negative = lead == '-';
+      const char* const digits_at =
+          cur + (detail::kByteClass[lead] & detail::kSign) / detail::kSign;
       std::uint64_t magnitude;
       const unsigned digits = detail::parse_digits(digits_at, magnitude);
       std::int64_t value;
-      if (digits == 0 || digits == detail::kTooManyDigits ||
+      // digits - 1 wraps for 0: one test leaves both 0 and 20 digits to next().
+      if (digits - 1 >= detail::kTooManyDigits - 1 ||
           !detail::signed_value(negative, magnitude, value)) [[unlikely]] {
         break;
       }

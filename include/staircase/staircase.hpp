@@ -29,7 +29,7 @@ class Staircase {
   // Requires !empty().
   std::int64_t largest() const noexcept {
     assert(!empty());
-    return *top_;
+    return unkey(*top_);
   }
   // Requires !empty().
   void remove_largest() noexcept {
@@ -40,12 +40,12 @@ class Staircase {
   // `value` is never below the top: it either is the top already or becomes the new one.
   // Requires empty() || value >= largest(). Throws std::bad_alloc when memory runs out.
   void insert(std::int64_t value) {
-    assert(empty() || value >= *top_);
-    if (!empty() && *top_ == value) return;
+    assert(empty() || value >= largest());
+    if (!empty() && *top_ == key(value)) return;
     if (top_ + 1 == limit_) [[unlikely]] {
       reserve(1);
     }
-    *++top_ = value;
+    *++top_ = key(value);
   }
 
   class Feeder;
@@ -60,24 +60,35 @@ class Staircase {
   std::int64_t feed_run(std::int64_t value, std::int64_t count);
 
  private:
-  // Slots below the bottom that hold INT64_MIN, so that feed() may look this far below the
-  // top without a bounds check: no value is smaller than INT64_MIN.
-  static constexpr std::ptrdiff_t kGuard = 8;
+  // Elements are kept as keys: the value with its sign bit flipped, which orders as unsigned
+  // the way values order as signed. Unsigned compares add up without a branch (adc), and the
+  // smallest key is 0.
+  using Key = std::uint64_t;
+  static constexpr Key key(std::int64_t value) noexcept {
+    return static_cast<Key>(value) ^ (Key{1} << 63);
+  }
+  static constexpr std::int64_t unkey(Key k) noexcept {
+    return static_cast<std::int64_t>(k ^ (Key{1} << 63));
+  }
 
-  // How many elements below the top feed() compares at once.
+  // Slots below the bottom that hold key 0 (INT64_MIN), so that feed() may look this far below
+  // the top without a bounds check: no key is smaller.
+  static constexpr std::ptrdiff_t kGuard = 8;
+  // How many elements at the top feed() compares at once.
   static constexpr std::ptrdiff_t kWindow = 4;
   static_assert(kWindow <= kGuard);
 
-  // Makes room for `more` elements beyond the current ones.
+  // Makes room for `more` elements beyond the current ones. Slots above the top always hold
+  // some key (new memory is zeroed), so feed() may read the one just above it.
   void reserve(std::size_t more);
   // Makes room for one more element above `top`, the top as a Feeder holds it; returns where
   // the top is then.
-  std::int64_t* grow_from(std::int64_t* top);
+  Key* grow_from(Key* top);
   void release() noexcept;
 
-  std::int64_t* base_;   // the bottom element; base_[-kGuard .. -1] are guards
-  std::int64_t* top_;    // the largest element, base_ - 1 when empty
-  std::int64_t* limit_;  // one past the last slot; base_ until the first insertion
+  Key* base_;   // the bottom element; base_[-kGuard .. -1] are guards
+  Key* top_;    // the largest element, base_ - 1 when empty
+  Key* limit_;  // one past the last slot; base_ until the first insertion
 };
 
 // Feeds a staircase value by value, the fast way: it holds the top in locals that stay in
@@ -85,58 +96,61 @@ class Staircase {
 // staircase must not be used otherwise while a feeder lives.
 class Staircase::Feeder {
  public:
-  explicit Feeder(Staircase& s) noexcept : s_(s), top_(s.top_), largest_(*s.top_) {}
+  explicit Feeder(Staircase& s) noexcept
+      : s_(s), top_(s.top_), limit_(s.limit_), largest_(*s.top_) {}
   Feeder(const Feeder&) = delete;
   Feeder& operator=(const Feeder&) = delete;
   ~Feeder() { s_.top_ = top_; }
 
   // One step of the scan; returns whether `value` was a match.
   bool operator()(std::int64_t value) {
-    if (top_ + 1 == s_.limit_) [[unlikely]] {
+    if (top_ + 1 == limit_) [[unlikely]] {
       top_ = s_.grow_from(top_);
+      limit_ = s_.limit_;
     }
+    const Key k = key(value);
     bool match;
-    if (value == INT64_MIN) [[unlikely]] {
-      // Everything above the bottom goes; a match if the bottom is INT64_MIN already. Taken
-      // apart because the guards hold this value and must not count as its equal.
-      match = top_ >= s_.base_ && *s_.base_ == INT64_MIN;
+    if (k == 0) [[unlikely]] {
+      // INT64_MIN: everything above the bottom goes, and it matches a bottom of its own value.
+      // Taken apart because the guards hold this key and must not count as its equal.
+      match = top_ >= s_.base_ && *s_.base_ == 0;
       top_ = s_.base_;
     } else {
-      // The elements at least `value` form a suffix of the ascending stack; `value` goes in
-      // place of the lowest of them, or above the top when there is none. Counting them among
-      // the top kWindow takes no branch per element (on random data such a branch mispredicts
-      // at every step); at most one of them equals `value`. The guards are below every such
-      // value, so the count stops at the bottom by itself.
-      unsigned at_least = static_cast<unsigned>(largest_ >= value);
-      unsigned equal = static_cast<unsigned>(largest_ == value);
-      for (std::ptrdiff_t k = 1; k < kWindow; ++k) {
-        at_least += static_cast<unsigned>(top_[-k] >= value);
-        equal |= static_cast<unsigned>(top_[-k] == value);
-      }
-      if (at_least == kWindow) [[unlikely]] {
-        match = pop_above(value);
+      // The elements at least `value` form a suffix of the ascending stack; `value` takes the
+      // place of the lowest of them, or goes above the top when there is none. Counting the
+      // elements below `value` among the top kWindow needs no branch per element (on random
+      // data such a branch mispredicts at every step), and the guards count as below, so the
+      // count stops at the bottom by itself.
+      unsigned below = static_cast<unsigned>(largest_ < k);
+      for (std::ptrdiff_t i = 1; i < kWindow; ++i) below += static_cast<unsigned>(top_[-i] < k);
+      if (below == 0) [[unlikely]] {
+        match = pop_above(k);
       } else {
-        top_ = top_ - at_least + 1;
-        match = equal != 0;
+        top_ += static_cast<std::ptrdiff_t>(below) - (kWindow - 1);
+        // At most one element equals `value`: the lowest of those at least `value`, the one
+        // now at the top unless all were below (then the top is a free slot, holding a key
+        // that must not count).
+        match = (*top_ == k) & (below != kWindow);
       }
     }
-    *top_ = value;
-    largest_ = value;
+    *top_ = k;
+    largest_ = k;
     return match;
   }
 
  private:
-  // The long way, one element at a time: moves the top to where `value` goes.
-  bool pop_above(std::int64_t value) noexcept {
-    while (*top_ > value) --top_;  // stops at the guards
-    const bool match = top_ >= s_.base_ && *top_ == value;
+  // The long way, one element at a time: moves the top to where `k` goes.
+  bool pop_above(Key k) noexcept {
+    while (*top_ > k) --top_;  // stops at the guards
+    const bool match = top_ >= s_.base_ && *top_ == k;
     top_ += static_cast<std::ptrdiff_t>(!match);
     return match;
   }
 
   Staircase& s_;
-  std::int64_t* top_;
-  std::int64_t largest_;  // *top_, kept apart so that no step waits on the previous store
+  Key* top_;
+  Key* limit_;
+  Key largest_;  // *top_, kept apart so that no step waits on the previous store
 };
 
 inline bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
