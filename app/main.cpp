@@ -52,7 +52,7 @@ class FdSource final : public staircase::Source {
     }
   }
 
-  int error() const { return error_; }
+  [[nodiscard]] int error() const { return error_; }
 
  private:
   int fd_;

@@ -48,24 +48,26 @@ std::int64_t mixed_value(std::mt19937_64& rng) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s wide|small|mixed|rising|equal COUNT [SEED]\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s wide|small|mixed|rising|equal COUNT [SEED]\n", argv[0]);
     return 2;
   }
   const std::string_view shape = argv[1];
-  const long long count = std::atoll(argv[2]);
+  const long long count = std::strtoll(argv[2], nullptr, 10);
   std::mt19937_64 rng(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
 
   std::vector<char> out;
   out.reserve(1 << 20);
+  bool written = true;
+  auto flush = [&] {
+    written &= std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+    out.clear();
+  };
   auto put = [&](std::int64_t value) {
     char digits[32];
     char* const end = std::to_chars(digits, digits + 24, value).ptr;
     *end = '\n';
     out.insert(out.end(), digits, end + 1);
-    if (out.size() > (1 << 20) - 32) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
+    if (out.size() > (1 << 20) - 32) flush();
   };
   put(count);
   const std::int64_t rising_start = -count / 2;
@@ -81,10 +83,10 @@ int main(int argc, char** argv) {
     } else if (shape == "equal") {
       put(424242);
     } else {
-      std::fprintf(stderr, "unknown shape: %s\n", argv[1]);
+      (void)std::fprintf(stderr, "unknown shape: %s\n", argv[1]);
       return 2;
     }
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  flush();
+  return written && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -16,7 +16,7 @@
 namespace {
 
 [[noreturn]] void die(const char* what) {
-  std::fprintf(stderr, "staircase-bench-measure: %s: %s\n", what, std::strerror(errno));
+  (void)std::fprintf(stderr, "staircase-bench-measure: %s: %s\n", what, std::strerror(errno));
   std::_Exit(2);
 }
 
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   const bool pipe_input = arg < argc && std::strcmp(argv[arg], "--pipe") == 0;
   arg += pipe_input ? 1 : 0;
   if (argc - arg < 2) {
-    std::fprintf(stderr, "usage: %s [--pipe] FILE COMMAND [ARG...]\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s [--pipe] FILE COMMAND [ARG...]\n", argv[0]);
     return 2;
   }
   const char* file = argv[arg];

@@ -29,7 +29,7 @@ std::string text_of_digits(unsigned digits) {
 void BM_ReadDigits(benchmark::State& state) {
   const auto digits = static_cast<unsigned>(state.range(0));
   const std::string text = text_of_digits(digits);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
     staircase::Reader reader(text);
     std::int64_t sum = 0;
     for (std::size_t i = 0; i < kValues; ++i) sum += reader.next().value;
@@ -45,7 +45,7 @@ void BM_ReadBatch(benchmark::State& state) {
   const auto digits = static_cast<unsigned>(state.range(0));
   const std::string text = text_of_digits(digits);
   std::vector<std::int64_t> batch(512);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
     staircase::Reader reader(text);
     std::size_t total = 0;
     while (total < kValues) {
@@ -86,7 +86,7 @@ void BM_Scan(benchmark::State& state) {
   static constexpr const char* kNames[] = {"wide", "small", "rising", "equal"};
   state.SetLabel(kNames[state.range(0)]);
   const std::vector<std::int64_t> values = values_of_shape(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
     staircase::Staircase s;
     benchmark::DoNotOptimize(s.feed(values));
   }

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -63,7 +63,7 @@ bool write_all(int fd, std::string_view bytes) {
     ::dup2(out, STDOUT_FILENO);
   }
   ::dup2(err, STDERR_FILENO);
-  ::signal(SIGPIPE, SIG_DFL);
+  (void)std::signal(SIGPIPE, SIG_DFL);
   execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
   ::_exit(127);
 }
@@ -73,7 +73,7 @@ bool write_all(int fd, std::string_view bytes) {
 Outcome run_child(const std::string& program, const Input& input, Output output,
                   std::chrono::seconds limit) {
   // A child that stops reading early must not kill the test with SIGPIPE.
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   using Kind = Input::Kind;
 
   int child_in = -1;

@@ -46,9 +46,9 @@ struct FaultCase {
   const char* name;
   Input input;
   Output output;
+  int exit_status;
   std::string out;
   std::string err;
-  int exit_status;
 };
 
 Input with_kind(Input::Kind kind, std::string text = {}, std::string path = {}) {
@@ -62,20 +62,20 @@ Input with_kind(Input::Kind kind, std::string text = {}, std::string path = {}) 
 TEST(Program, InputAndOutputFaults) {
   using K = Input::Kind;
   const FaultCase cases[] = {
-      {"stdin is a directory", with_kind(K::path, "", "/"), Output::captured, "",
-       "staircase: cannot read standard input: Is a directory\n", 1},
-      {"stdin is closed", with_kind(K::closed), Output::captured, "",
-       "staircase: cannot read standard input: Bad file descriptor\n", 1},
-      {"stdin is /dev/null", with_kind(K::path, "", "/dev/null"), Output::captured, "0\n", "", 0},
-      {"stdin is an empty pipe", with_kind(K::empty_pipe), Output::captured, "0\n", "", 0},
-      {"stdin is a non-blocking pipe", with_kind(K::nonblocking, "3 1 2 1\n"), Output::captured,
-       "2\n", "", 0},
-      {"stdin is a slow producer", with_kind(K::slow, "5 1 2 1 0 1"), Output::captured, "3\n", "",
-       0},
-      {"stdout is /dev/full", bytes("1 7"), Output::full, "",
-       "staircase: cannot write standard output: No space left on device\n", 1},
-      {"stdout is closed", bytes("1 7"), Output::closed, "",
-       "staircase: cannot write standard output: Bad file descriptor\n", 1},
+      {"stdin is a directory", with_kind(K::path, "", "/"), Output::captured, 1, "",
+       "staircase: cannot read standard input: Is a directory\n"},
+      {"stdin is closed", with_kind(K::closed), Output::captured, 1, "",
+       "staircase: cannot read standard input: Bad file descriptor\n"},
+      {"stdin is /dev/null", with_kind(K::path, "", "/dev/null"), Output::captured, 0, "0\n", ""},
+      {"stdin is an empty pipe", with_kind(K::empty_pipe), Output::captured, 0, "0\n", ""},
+      {"stdin is a non-blocking pipe", with_kind(K::nonblocking, "3 1 2 1\n"), Output::captured, 0,
+       "2\n", ""},
+      {"stdin is a slow producer", with_kind(K::slow, "5 1 2 1 0 1"), Output::captured, 0, "3\n",
+       ""},
+      {"stdout is /dev/full", bytes("1 7"), Output::full, 1, "",
+       "staircase: cannot write standard output: No space left on device\n"},
+      {"stdout is closed", bytes("1 7"), Output::closed, 1, "",
+       "staircase: cannot write standard output: Bad file descriptor\n"},
   };
   for (const FaultCase& c : cases) {
     const Outcome got = run_child(kProgram, c.input, c.output);
@@ -133,7 +133,7 @@ Input long_input(std::string head, char fill, std::size_t size) {
 // Long inputs are read through a bounded buffer: memory stays flat however long they are.
 TEST(Program, LongInputsInFlatMemory) {
   constexpr std::size_t k100MB = 100'000'000;
-  constexpr std::int64_t kMemoryBoundKiB = 64 * 1024;
+  constexpr std::int64_t kMemoryBoundKiB = std::int64_t{64} * 1024;
   struct Case {
     const char* name;
     Input input;

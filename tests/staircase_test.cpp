@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -26,12 +27,12 @@ struct SetStaircase {
 
 // Empties a staircase from the top and returns its contents, ascending.
 std::vector<std::int64_t> drain(Staircase& s) {
-  std::vector<std::int64_t> out(s.size());
-  for (auto it = out.rbegin(); it != out.rend(); ++it) {
-    *it = s.largest();
+  std::vector<std::int64_t> out;
+  while (!s.empty()) {
+    out.push_back(s.largest());
     s.remove_largest();
   }
-  EXPECT_TRUE(s.empty());
+  std::reverse(out.begin(), out.end());
   return out;
 }
 

@@ -12,13 +12,13 @@ namespace staircase {
 
 // The count over values held in memory, n = values.size().
 // Throws std::bad_alloc when memory runs out.
-std::int64_t count(std::span<const std::int64_t> values);
+[[nodiscard]] std::int64_t count(std::span<const std::int64_t> values);
 
 // The count over a whole input: a count n, then n values, read as `std::cin >> n` and
 // `std::cin >> value` would read them. Where the count cannot be read it is 0. Once a read has
 // failed (input ended, garbage, a number out of range), every value still to come is 0; they
 // are accounted for in constant time, however large n is. Reads no further than the n-th
 // value. Throws std::bad_alloc when memory runs out.
-std::int64_t count_input(Reader& input);
+[[nodiscard]] std::int64_t count_input(Reader& input);
 
 }  // namespace staircase

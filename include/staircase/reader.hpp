@@ -86,12 +86,12 @@ class Reader {
   // Reads into `out` until it is full or a read does not end `ok`; returns how many were read.
   std::size_t read(std::span<std::int64_t> out) noexcept;
 
-  bool failed() const noexcept { return failed_; }
+  [[nodiscard]] bool failed() const noexcept { return failed_; }
   // What the last read returned once the reader has failed: the failure itself, or `end`
   // for any read after it.
-  ReadResult failure() const noexcept { return failure_; }
+  [[nodiscard]] ReadResult failure() const noexcept { return failure_; }
   // Bytes taken from the input so far, the byte that stopped a read excluded.
-  std::uint64_t consumed() const noexcept {
+  [[nodiscard]] std::uint64_t consumed() const noexcept {
     return consumed_before_ + static_cast<std::uint64_t>(cur_ - begin_);
   }
 

@@ -24,10 +24,12 @@ class Staircase {
   Staircase& operator=(const Staircase&) = delete;
   ~Staircase();
 
-  bool empty() const noexcept { return top_ < base_; }
-  std::size_t size() const noexcept { return static_cast<std::size_t>(top_ + 1 - base_); }
+  [[nodiscard]] bool empty() const noexcept { return top_ < base_; }
+  [[nodiscard]] std::size_t size() const noexcept {
+    return static_cast<std::size_t>(top_ + 1 - base_);
+  }
   // Requires !empty().
-  std::int64_t largest() const noexcept {
+  [[nodiscard]] std::int64_t largest() const noexcept {
     assert(!empty());
     return unkey(*top_);
   }
@@ -121,7 +123,7 @@ class Staircase::Feeder {
       // elements below `value` among the top kWindow needs no branch per element (on random
       // data such a branch mispredicts at every step), and the guards count as below, so the
       // count stops at the bottom by itself.
-      unsigned below = static_cast<unsigned>(largest_ < k);
+      auto below = static_cast<unsigned>(largest_ < k);
       for (std::ptrdiff_t i = 1; i < kWindow; ++i) below += static_cast<unsigned>(top_[-i] < k);
       if (below == 0) [[unlikely]] {
         match = pop_above(k);
