@@ -181,19 +181,21 @@ inline unsigned parse_digits(const char* p, std::uint64_t& magnitude) noexcept {
     magnitude = value_of_prefix(d1, k1);
     return k1;
   }
+  magnitude = value_of_8(d1);
   const std::uint64_t d2 = load8(p + 8) ^ ('0' * kOnes);
   const std::uint64_t m2 = non_digit_mask(d2);
   if (m2 != 0) {
     const unsigned k2 = digit_count(m2);
-    magnitude = value_of_8(d1) * kPow10[k2] + value_of_prefix(d2, k2);
+    magnitude = magnitude * kPow10[k2] + value_of_prefix(d2, k2);
     return 8 + k2;
   }
+  magnitude = magnitude * kPow10[8] + value_of_8(d2);
   const std::uint64_t d3 = load8(p + 16) ^ ('0' * kOnes);
   const std::uint64_t m3 = non_digit_mask(d3);
   const unsigned k3 = m3 == 0 ? 8 : digit_count(m3);
   if (k3 > 3) return kTooManyDigits;
   // At most 19 digits: below 10^19 < 2^64, so this cannot wrap.
-  magnitude = (value_of_8(d1) * kPow10[8] + value_of_8(d2)) * kPow10[k3] + value_of_prefix(d3, k3);
+  magnitude = magnitude * kPow10[k3] + value_of_prefix(d3, k3);
   return 16 + k3;
 }
 
@@ -255,13 +257,14 @@ std::int64_t Reader::read_each(std::int64_t limit, Consume&& consume) {
     fail(0, ReadStatus::end);  // as next() would
     return 0;
   }
-  std::int64_t count = 0;
-  while (count < limit) {
+  std::int64_t remaining = limit;
+  while (remaining > 0) {
     // The fast loop, for numbers of up to 19 digits wholly in view. It leaves to next() the
     // end of the buffer and anything unusual: a failing read, or a number of 20 digits.
     const char* cur = cur_;
-    while (count < limit) {
-      if (end_ - cur < kFastWindow + 1) break;
+    const char* const end = end_;
+    while (remaining > 0) {
+      if (end - cur < kFastWindow + 1) break;
       // One separator is the rule: it is taken without a loop, and more go the slow way.
       cur += static_cast<int>(is_space(*cur));
       if (is_space(*cur)) [[unlikely]]
@@ -280,16 +283,16 @@ std::int64_t Reader::read_each(std::int64_t limit, Consume&& consume) {
       }
       cur = digits_at + digits;
       consume(value);
-      ++count;
+      --remaining;
     }
     cur_ = cur;
-    if (count == limit) break;
+    if (remaining == 0) break;
     const ReadResult one = next();
     if (one.status != ReadStatus::ok) break;
     consume(one.value);
-    ++count;
+    --remaining;
   }
-  return count;
+  return limit - remaining;
 }
 
 inline std::size_t Reader::read(std::span<std::int64_t> out) noexcept {

@@ -98,17 +98,15 @@ class Staircase {
 // staircase must not be used otherwise while a feeder lives.
 class Staircase::Feeder {
  public:
-  explicit Feeder(Staircase& s) noexcept
-      : s_(s), top_(s.top_), limit_(s.limit_), largest_(*s.top_) {}
+  explicit Feeder(Staircase& s) noexcept : s_(s), top_(s.top_), largest_(*s.top_) {}
   Feeder(const Feeder&) = delete;
   Feeder& operator=(const Feeder&) = delete;
   ~Feeder() { s_.top_ = top_; }
 
   // One step of the scan; returns whether `value` was a match.
   bool operator()(std::int64_t value) {
-    if (top_ + 1 == limit_) [[unlikely]] {
+    if (top_ + 1 == s_.limit_) [[unlikely]] {
       top_ = s_.grow_from(top_);
-      limit_ = s_.limit_;
     }
     const Key k = key(value);
     bool match;
@@ -151,7 +149,6 @@ class Staircase::Feeder {
 
   Staircase& s_;
   Key* top_;
-  Key* limit_;
   Key largest_;  // *top_, kept apart so that no step waits on the previous store
 };
 
