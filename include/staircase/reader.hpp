@@ -39,6 +39,11 @@ class Source {
 
 namespace detail {
 
+// 1 if `byte` is white space of the classic locale, else 0; without a memory access.
+constexpr unsigned is_space_byte(std::uint64_t byte) noexcept {
+  return static_cast<unsigned>(byte == ' ') | static_cast<unsigned>(byte - '\t' < 5);
+}
+
 // What a byte is to the reader: white space of the classic locale, or a sign.
 inline constexpr unsigned char kSpace = 1;
 inline constexpr unsigned char kSign = 2;
@@ -266,13 +271,16 @@ std::int64_t Reader::read_each(std::int64_t limit, Consume&& consume) {
     while (remaining > 0) {
       if (end - cur < kFastWindow + 1) break;
       // One separator is the rule: it is taken without a loop, and more go the slow way.
-      cur += static_cast<int>(is_space(*cur));
-      if (is_space(*cur)) [[unlikely]]
+      // Separator and sign are read from one word, in registers: the position of the next
+      // number depends on them, and every load on that path would delay all that follows.
+      const std::uint64_t head = detail::load8(cur);
+      const unsigned separator = detail::is_space_byte(head & 0xFF);
+      const auto lead = static_cast<unsigned>(head >> (8 * separator)) & 0xFF;
+      if (detail::is_space_byte(lead) != 0) [[unlikely]]
         break;
-      const auto lead = static_cast<unsigned char>(*cur);
       const bool negative = lead == '-';
-      const char* const digits_at =
-          cur + (detail::kByteClass[lead] & detail::kSign) / detail::kSign;
+      const unsigned sign = static_cast<unsigned>(negative) | static_cast<unsigned>(lead == '+');
+      const char* const digits_at = cur + separator + sign;
       std::uint64_t magnitude;
       const unsigned digits = detail::parse_digits(digits_at, magnitude);
       std::int64_t value;
