@@ -44,22 +44,6 @@ constexpr unsigned is_space_byte(std::uint64_t byte) noexcept {
   return static_cast<unsigned>(byte == ' ') | static_cast<unsigned>(byte - '\t' < 5);
 }
 
-// What a byte is to the reader: white space of the classic locale, or a sign.
-inline constexpr unsigned char kSpace = 1;
-inline constexpr unsigned char kSign = 2;
-inline constexpr auto kByteClass = [] {
-  struct Table {
-    unsigned char entries[256] = {};
-    constexpr unsigned char operator[](unsigned char byte) const { return entries[byte]; }
-  } table;
-  for (const char byte : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-    table.entries[static_cast<unsigned char>(byte)] = kSpace;
-  }
-  table.entries[static_cast<unsigned char>('+')] = kSign;
-  table.entries[static_cast<unsigned char>('-')] = kSign;
-  return table;
-}();
-
 }  // namespace detail
 
 // Turns bytes into values, one read at a time. Like a stream, it fails for good on the first
@@ -106,7 +90,7 @@ class Reader {
   static constexpr std::ptrdiff_t kFastWindow = 32;
 
   static bool is_space(char c) noexcept {
-    return (detail::kByteClass[static_cast<unsigned char>(c)] & detail::kSpace) != 0;
+    return detail::is_space_byte(static_cast<unsigned char>(c)) != 0;
   }
 
   bool skip_space() noexcept;
