@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::int64_t expected = staircase::fuzz::model_count(text);
+  const std::int64_t expected = staircase::test::model_count(text);
 
   staircase::Reader whole(text);
   if (staircase::count_input(whole) != expected) std::abort();

@@ -1,6 +1,7 @@
 // The reader against std::istringstream on arbitrary bytes: the same values, the same failure
-// at the same place, whatever the refill size. The first two bytes choose the size of the
-// source's chunks and of the reader's buffer; the rest is the text.
+// at the same place, whatever the refill size, read one by one or in bulk. The first two bytes
+// choose the size of the source's chunks, of the reader's buffer and of the bulk reads; the
+// rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   staircase::Reader chunked(source, buffer);
   staircase::Reader whole(text);
   for (;;) {
-    const staircase::ReadResult expected = staircase::fuzz::stream_read(oracle);
-    const std::uint64_t position = staircase::fuzz::stream_position(oracle);
+    const staircase::ReadResult expected = staircase::test::stream_read(oracle);
+    const std::uint64_t position = staircase::test::stream_position(oracle);
     for (staircase::Reader* reader : {&chunked, &whole}) {
       const staircase::ReadResult got = reader->next();
       check(got.status == expected.status);
@@ -41,5 +42,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (expected.status != staircase::ReadStatus::ok) break;
   }
+
+  // The same text in bulk: read() must give the values that next() gave, and stop the same way.
+  std::istringstream again(text);
+  staircase::test::ChunkedSource bulk_source(text, chunk);
+  std::vector<char> bulk_buffer(buffer_size);
+  staircase::Reader bulk(bulk_source, bulk_buffer);
+  std::vector<std::int64_t> batch(1 + data[0] / 64u + data[1] % 5u);
+  for (;;) {
+    const std::size_t count = bulk.read(batch);
+    for (std::size_t i = 0; i < count; ++i) {
+      const staircase::ReadResult expected = staircase::test::stream_read(again);
+      check(expected.status == staircase::ReadStatus::ok && expected.value == batch[i]);
+    }
+    if (count < batch.size()) break;
+  }
+  const staircase::ReadResult stop = staircase::test::stream_read(again);
+  check(bulk.failure().status == stop.status);
+  check(stop.status == staircase::ReadStatus::end || bulk.failure().value == stop.value);
+  check(bulk.consumed() == staircase::test::stream_position(again));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chunked_source.hpp"
+#include "stream_model.hpp"
 
 namespace staircase {
 
@@ -34,6 +35,8 @@ void PrintTo(ReadStatus status, std::ostream* out) {
 namespace {
 
 using test::ChunkedSource;
+using test::stream_position;
+using test::stream_read;
 
 // One read from the start of `input`: what it yields and how many bytes it takes.
 struct ReadCase {
@@ -220,27 +223,6 @@ std::string random_text(std::mt19937_64& rng) {
   return text;
 }
 
-// The oracle: the standard library's own extraction. The target starts at a value no read
-// stores (none of 0, the bounds or a successful read here is 42 after a failure), so that an
-// untouched target can be told apart.
-ReadResult stream_read(std::istringstream& in) {
-  constexpr long long kUntouched = 42;
-  long long value = kUntouched;
-  in >> value;
-  if (!in.fail()) return {value, ok};
-  if (value == kUntouched) return {0, end};
-  if (value == 0) return {0, invalid};
-  return {value, out_of_range};
-}
-
-std::uint64_t stream_position(std::istringstream& in) {
-  const std::ios::iostate state = in.rdstate();
-  in.clear();
-  const auto position = static_cast<std::uint64_t>(in.tellg());
-  in.setstate(state);
-  return position;
-}
-
 TEST(Reader, MatchesStreamExtraction) {
   std::mt19937_64 rng(20261220);
   for (int round = 0; round < 20000; ++round) {
@@ -263,6 +245,40 @@ TEST(Reader, MatchesStreamExtraction) {
       }
       if (expected.status != ok) break;
     }
+  }
+}
+
+// read() in bulk, as the program reads, against the same oracle: the same values, then the same
+// failure at the same place.
+TEST(Reader, BulkReadsMatchStreamExtraction) {
+  std::mt19937_64 rng(1220);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    while (text.size() < 300) text += random_text(rng);
+    std::istringstream oracle(text);
+    std::vector<std::int64_t> expected;
+    ReadResult stop{};
+    for (;;) {
+      stop = stream_read(oracle);
+      if (stop.status != ok) break;
+      expected.push_back(stop.value);
+    }
+    ChunkedSource source(text, 1 + rng() % 300);
+    std::vector<char> buffer(1 + rng() % 400);
+    Reader reader(source, buffer);
+    std::vector<std::int64_t> got;
+    std::vector<std::int64_t> batch(1 + rng() % 9);
+    for (;;) {
+      const std::size_t count = reader.read(batch);
+      got.insert(got.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
+      if (count < batch.size()) break;
+    }
+    ASSERT_EQ(got, expected) << describe(text);
+    ASSERT_EQ(reader.failure().status, stop.status) << describe(text);
+    if (stop.status != end) {
+      ASSERT_EQ(reader.failure().value, stop.value) << describe(text);
+    }
+    ASSERT_EQ(reader.consumed(), stream_position(oracle)) << describe(text);
   }
 }
 

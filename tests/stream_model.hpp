@@ -1,4 +1,5 @@
-// Independent models for the fuzz targets, built on the standard library's stream extraction.
+// Independent models for tests and fuzz targets, built on the standard library's stream
+// extraction.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include "brute_force.hpp"
 #include "staircase/reader.hpp"
 
-namespace staircase::fuzz {
+namespace staircase::test {
 
 // One read by `std::istream >> long long`, as a ReadResult. The target starts at 42, which no
 // failed read stores, so that a read that stored nothing can be told apart.
@@ -52,7 +53,7 @@ inline std::int64_t model_count(const std::string& text) {
   const std::int64_t zeros = n - static_cast<std::int64_t>(values.size());
   const std::int64_t modelled = std::min<std::int64_t>(zeros, 2);
   values.insert(values.end(), static_cast<std::size_t>(modelled), 0);
-  return test::brute_force_count(values);
+  return brute_force_count(values);
 }
 
-}  // namespace staircase::fuzz
+}  // namespace staircase::test
