@@ -68,8 +68,8 @@ class Reader {
   ReadResult next() noexcept;
   // Reads up to `limit` values and hands each to `consume`, a callable taking std::int64_t,
   // until a read does not end `ok`. Returns how many were read; when fewer than `limit`,
-  // failure() tells what stopped it. The same as calling next() in a loop, only faster: the
-  // position stays in a register and `consume` inlines into the loop.
+  // failure() tells what stopped it. `consume` inlines into the loop, so that reading and
+  // using a value overlap (measured faster than reading a batch, then using it).
   template <class Consume>
   std::int64_t read_each(std::int64_t limit, Consume&& consume);
   // Reads into `out` until it is full or a read does not end `ok`; returns how many were read.
@@ -242,49 +242,14 @@ inline ReadResult Reader::next() noexcept {
 
 template <class Consume>
 std::int64_t Reader::read_each(std::int64_t limit, Consume&& consume) {
-  if (failed_) {
-    fail(0, ReadStatus::end);  // as next() would
-    return 0;
-  }
   std::int64_t remaining = limit;
   while (remaining > 0) {
-    // The fast loop, for numbers of up to 19 digits wholly in view. It leaves to next() the
-    // end of the buffer and anything unusual: a failing read, or a number of 20 digits.
-    const char* cur = cur_;
-    const char* const end = end_;
-    while (remaining > 0) {
-      if (end - cur < kFastWindow + 1) break;
-      // One separator is the rule: it is taken without a loop, and more go the slow way.
-      // Separator and sign are read from one word, in registers: the position of the next
-      // number depends on them, and every load on that path would delay all that follows.
-      const std::uint64_t head = detail::load8(cur);
-      const unsigned separator = detail::is_space_byte(head & 0xFF);
-      const auto lead = static_cast<unsigned>(head >> (8 * separator)) & 0xFF;
-      if (detail::is_space_byte(lead) != 0) [[unlikely]]
-        break;
-      const bool negative = lead == '-';
-      const unsigned sign = static_cast<unsigned>(negative) | static_cast<unsigned>(lead == '+');
-      const char* const digits_at = cur + separator + sign;
-      std::uint64_t magnitude;
-      const unsigned digits = detail::parse_digits(digits_at, magnitude);
-      std::int64_t value;
-      // digits - 1 wraps for 0: one test leaves both 0 and 20 digits to next().
-      if (digits - 1 >= detail::kTooManyDigits - 1 ||
-          !detail::signed_value(negative, magnitude, value)) [[unlikely]] {
-        break;
-      }
-      cur = digits_at + digits;
-      consume(value);
-      --remaining;
-    }
-    cur_ = cur;
-    if (remaining == 0) break;
     const ReadResult one = next();
-    if (one.status != ReadStatus::ok) break;
+    if (one.status != ReadStatus::ok) return limit - remaining;
     consume(one.value);
     --remaining;
   }
-  return limit - remaining;
+  return limit;
 }
 
 inline std::size_t Reader::read(std::span<std::int64_t> out) noexcept {
