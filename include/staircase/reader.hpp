@@ -95,6 +95,7 @@ class Reader {
 
   bool skip_space() noexcept;
   bool refill() noexcept;
+  ReadResult parse_fast() noexcept;
   ReadResult parse_slow() noexcept;
   ReadResult fail(std::int64_t value, ReadStatus status) noexcept {
     failed_ = true;
@@ -156,6 +157,15 @@ inline std::uint64_t value_of_prefix(std::uint64_t digits, unsigned count) noexc
 inline constexpr std::uint64_t kPow10[9] = {1,      10,      100,      1000,     10000,
                                             100000, 1000000, 10000000, 100000000};
 
+// The value of the first `count` (0 to 4) digit bytes, in 32-bit steps: half the work of
+// value_of_prefix for the short numbers that are common.
+inline std::uint64_t value_of_short_prefix(std::uint64_t digits, unsigned count) noexcept {
+  const unsigned half = 16 - 4 * count;
+  auto four = static_cast<std::uint32_t>((digits << half) << half);
+  four = ((four * (10 * 256 + 1)) >> 8) & 0x00FF00FF;
+  return ((four * (100 * 65536 + 1)) >> 16) & 0xFFFF;
+}
+
 // What parse_digits returns for a run of 20 digits or more, left to the slow path.
 inline constexpr unsigned kTooManyDigits = 20;
 
@@ -167,7 +177,7 @@ inline unsigned parse_digits(const char* p, std::uint64_t& magnitude) noexcept {
   const std::uint64_t m1 = non_digit_mask(d1);
   if (m1 != 0) {
     const unsigned k1 = digit_count(m1);
-    magnitude = value_of_prefix(d1, k1);
+    magnitude = k1 <= 4 ? value_of_short_prefix(d1, k1) : value_of_prefix(d1, k1);
     return k1;
   }
   magnitude = value_of_8(d1);
@@ -221,10 +231,12 @@ inline bool Reader::skip_space() noexcept {
 
 inline ReadResult Reader::next() noexcept {
   if (failed_ || !skip_space()) return fail(0, ReadStatus::end);
-  if (end_ - cur_ < kFastWindow) return parse_slow();
+  return end_ - cur_ < kFastWindow ? parse_slow() : parse_fast();
+}
 
-  // Fast path: the whole token is in view. Up to 19 digits are taken a word at a time;
-  // anything longer (leading zeros, out-of-range values) goes the slow way.
+// A token wholly in view, starting at cur_ (no white space). Up to 19 digits are taken a word
+// at a time; anything longer (leading zeros, out-of-range values) goes the slow way.
+inline ReadResult Reader::parse_fast() noexcept {
   const char* p = cur_;
   const bool negative = *p == '-';
   p += static_cast<int>(negative || *p == '+');
