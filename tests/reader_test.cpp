@@ -66,6 +66,10 @@ const ReadCase kReadCases[] = {
     {"007", 7, ok, 3},
     {"0000000000000000000000000000042", 42, ok, 31},
     {"-00000000000000000000000000000009223372036854775808", INT64_MIN, ok, 51},
+    {"999", 999, ok, 3},
+    {"9999", 9999, ok, 4},
+    {"-1234", -1234, ok, 5},
+    {"12345", 12345, ok, 5},
     {"12345678", 12345678, ok, 8},
     {"123456789", 123456789, ok, 9},
     {"1234567890123456", 1234567890123456, ok, 16},
@@ -208,7 +212,7 @@ std::string random_text(std::mt19937_64& rng) {
         break;
       default: {
         // Digit runs of every length that matters: short, around 19 and 20, and longer.
-        static constexpr unsigned kLengths[] = {1, 2, 7, 8, 9, 16, 17, 18, 19, 19, 20, 21, 30};
+        static constexpr unsigned kLengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 18, 19, 19, 20, 21, 30};
         const unsigned length = kLengths[rng() % std::size(kLengths)];
         const bool zeros = rng() % 8 == 0;
         for (unsigned i = 0; i < length; ++i) {
