@@ -212,7 +212,8 @@ std::string random_text(std::mt19937_64& rng) {
         break;
       default: {
         // Digit runs of every length that matters: short, around 19 and 20, and longer.
-        static constexpr unsigned kLengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 18, 19, 19, 20, 21, 30};
+        static constexpr unsigned kLengths[] = {1,  2,  3,  4,  5,  7,  8,  9,
+                                                16, 17, 18, 19, 19, 20, 21, 30};
         const unsigned length = kLengths[rng() % std::size(kLengths)];
         const bool zeros = rng() % 8 == 0;
         for (unsigned i = 0; i < length; ++i) {
