@@ -39,10 +39,18 @@ class Source {
 
 namespace detail {
 
-// 1 if `byte` is white space of the classic locale, else 0; without a memory access.
-constexpr unsigned is_space_byte(std::uint64_t byte) noexcept {
-  return static_cast<unsigned>(byte == ' ') | static_cast<unsigned>(byte - '\t' < 5);
-}
+// White space of the classic locale, by byte. A table look-up is two instructions where the
+// test by value takes five, and skipping white space is on every read.
+inline constexpr auto kIsSpace = [] {
+  struct Table {
+    bool entries[256] = {};
+    constexpr bool operator[](unsigned char byte) const { return entries[byte]; }
+  } table;
+  for (const char byte : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+    table.entries[static_cast<unsigned char>(byte)] = true;
+  }
+  return table;
+}();
 
 }  // namespace detail
 
@@ -89,9 +97,7 @@ class Reader {
   // words) and room to spare.
   static constexpr std::ptrdiff_t kFastWindow = 32;
 
-  static bool is_space(char c) noexcept {
-    return detail::is_space_byte(static_cast<unsigned char>(c)) != 0;
-  }
+  static bool is_space(char c) noexcept { return detail::kIsSpace[static_cast<unsigned char>(c)]; }
 
   bool skip_space() noexcept;
   bool refill() noexcept;
