@@ -38,7 +38,7 @@ void BM_ReadDigits(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
 }
-BENCHMARK(BM_ReadDigits)->DenseRange(1, 19, 3)->Arg(19);
+BENCHMARK(BM_ReadDigits)->DenseRange(1, 19, 3);
 
 // The same through read(), a batch at a time, as the program reads.
 void BM_ReadBatch(benchmark::State& state) {
