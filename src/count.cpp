@@ -5,12 +5,10 @@
 namespace staircase {
 namespace {
 
-// The result from its parts: n, less one for a 0 among the values, less the matches. The zero
-// rule and the scan are independent, so their order does not matter. No step can overflow:
+// The zero rule: the count starts at n, less one when any value is 0. The scan then takes off
+// one a match; the two are independent, so their order does not matter. Nothing overflows:
 // 0 <= matches < n whenever n > 0.
-std::int64_t tally(std::int64_t n, bool zero, std::int64_t matches) {
-  return n - static_cast<std::int64_t>(zero) - matches;
-}
+std::int64_t zero_rule(std::int64_t n, bool zero) { return zero ? n - 1 : n; }
 
 }  // namespace
 
@@ -18,7 +16,7 @@ std::int64_t count(std::span<const std::int64_t> values) {
   Staircase s;
   const bool zero = std::find(values.begin(), values.end(), 0) != values.end();
   const std::int64_t matches = s.feed(values);
-  return tally(static_cast<std::int64_t>(values.size()), zero, matches);
+  return zero_rule(static_cast<std::int64_t>(values.size()), zero) - matches;
 }
 
 std::int64_t count_input(Reader& input) {
@@ -51,7 +49,8 @@ std::int64_t count_input(Reader& input) {
       matches += s.feed_run(0, zeros);
     }
   }
-  return tally(n, zero, matches);
+  const std::int64_t ans = zero_rule(n, zero) - matches;
+  return ans;
 }
 
 }  // namespace staircase
