@@ -64,8 +64,8 @@ class Reader {
  public:
   // Reads from `text`, which must outlive the reader.
   explicit Reader(std::string_view text) noexcept;
-  // Reads from `source` through `buffer`, which must outlive the reader. Any buffer size works;
-  // one of 64 bytes or more enables the fast path.
+  // Reads from `source` through `buffer`, which must outlive the reader. Any buffer size works,
+  // down to one byte; numbers with 32 bytes in view take the fast path, so larger is faster.
   Reader(Source& source, std::span<char> buffer) noexcept;
 
   Reader(const Reader&) = delete;
