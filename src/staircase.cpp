@@ -68,19 +68,16 @@ void Staircase::release() noexcept {
 
 Staircase::Key* Staircase::grow_from(Key* top) {
   top_ = top;
-  reserve(1);
+  grow();
   return top_;
 }
 
-void Staircase::reserve(std::size_t more) {
+void Staircase::grow() {
   const std::size_t count = size();
-  const std::size_t needed = (kGuard + count + more) * kSlotBytes;
   Key* old_block = base_ - kGuard;
   const std::size_t old_bytes =
       limit_ == base_ ? 0 : static_cast<std::size_t>(limit_ - old_block) * kSlotBytes;
-  if (needed <= old_bytes) return;
-  std::size_t new_bytes = old_bytes == 0 ? kFirstBlockBytes : old_bytes;
-  while (new_bytes < needed) new_bytes *= 2;
+  const std::size_t new_bytes = old_bytes == 0 ? kFirstBlockBytes : 2 * old_bytes;
 
   void* const block =
       old_bytes == 0 ? allocate_block(new_bytes) : resize_block(old_block, old_bytes, new_bytes);

@@ -45,7 +45,7 @@ class Staircase {
     assert(empty() || value >= largest());
     if (!empty() && *top_ == key(value)) return;
     if (top_ + 1 == limit_) [[unlikely]] {
-      reserve(1);
+      grow();
     }
     *++top_ = key(value);
   }
@@ -80,9 +80,9 @@ class Staircase {
   static constexpr std::ptrdiff_t kWindow = 4;
   static_assert(kWindow <= kGuard);
 
-  // Makes room for `more` elements beyond the current ones. Slots above the top always hold
-  // some key (new memory is zeroed), so feed() may read the one just above it.
-  void reserve(std::size_t more);
+  // Doubles the room (or makes the first block). Slots above the top always hold some key (new
+  // memory is zeroed), so feed() may read the one just above it.
+  void grow();
   // Makes room for one more element above `top`, the top as a Feeder holds it; returns where
   // the top is then.
   Key* grow_from(Key* top);
