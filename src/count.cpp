@@ -26,28 +26,27 @@ std::int64_t count_input(Reader& input) {
   Staircase s;
   bool zero = false;
   std::int64_t matches = 0;
-  std::int64_t taken = 0;  // values fed so far, 0 <= taken <= n
-  if (n > 0) {
-    // Each value goes to the scan as it is read: nothing is stored.
-    {
-      Staircase::Feeder feed(s);
-      taken = input.read_each(n, [&](std::int64_t value) {
-        zero |= value == 0;
-        matches += static_cast<std::int64_t>(feed(value));
-      });
+  std::int64_t taken = 0;  // values fed so far, 0 <= taken <= n; none when n <= 0
+  {
+    // Each value goes to the scan as it is read: nothing is stored. The feeder writes the
+    // staircase back when this scope ends.
+    Staircase::Feeder feed(s);
+    taken = input.read_each(n, [&](std::int64_t value) {
+      zero |= value == 0;
+      matches += static_cast<std::int64_t>(feed(value));
+    });
+  }
+  if (taken < n) {
+    // A read failed. An out-of-range value is stored as its bound and is a value of its own;
+    // a read that finds garbage stores 0 and one that finds the end stores nothing, which
+    // leaves the 0 every slot starts with. Either way all values from here on are 0.
+    if (input.failure().status == ReadStatus::out_of_range) {
+      matches += static_cast<std::int64_t>(s.feed(input.failure().value));
+      ++taken;
     }
-    if (taken < n) {
-      // A read failed. An out-of-range value is stored as its bound and is a value of its
-      // own; a read that finds garbage stores 0 and one that finds the end stores nothing,
-      // which leaves the 0 every slot starts with. Either way all values from here on are 0.
-      if (input.failure().status == ReadStatus::out_of_range) {
-        matches += static_cast<std::int64_t>(s.feed(input.failure().value));
-        ++taken;
-      }
-      const std::int64_t zeros = n - taken;
-      zero |= zeros > 0;
-      matches += s.feed_run(0, zeros);
-    }
+    const std::int64_t zeros = n - taken;
+    zero |= zeros > 0;
+    matches += s.feed_run(0, zeros);
   }
   const std::int64_t ans = zero_rule(n, zero) - matches;
   return ans;

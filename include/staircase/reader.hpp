@@ -263,11 +263,11 @@ std::int64_t Reader::read_each(std::int64_t limit, Consume&& consume) {
   std::int64_t remaining = limit;
   while (remaining > 0) {
     const ReadResult one = next();
-    if (one.status != ReadStatus::ok) return limit - remaining;
+    if (one.status != ReadStatus::ok) break;
     consume(one.value);
     --remaining;
   }
-  return limit;
+  return limit - remaining;  // 0, not `limit`, when `limit` is below 1
 }
 
 inline std::size_t Reader::read(std::span<std::int64_t> out) noexcept {
