@@ -40,7 +40,7 @@ void BM_ReadDigits(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDigits)->DenseRange(1, 19, 3);
 
-// The same through read(), a batch at a time, as the program reads.
+// The same through read(), a batch at a time.
 void BM_ReadBatch(benchmark::State& state) {
   const auto digits = static_cast<unsigned>(state.range(0));
   const std::string text = text_of_digits(digits);

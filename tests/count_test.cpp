@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "brute_force.hpp"
 #include "cases.hpp"
 #include "chunked_source.hpp"
+#include "stream_model.hpp"
 
 namespace staircase {
 namespace {
@@ -40,22 +40,6 @@ TEST(CountInput, StopsAfterTheLastValue) {
   EXPECT_EQ(reader.consumed(), 5u);  // "2 7 8", the space after the 8 still unread
 }
 
-// The model: the values read the way the described program reads them, into a store that
-// starts all zero, then counted from the definition.
-std::int64_t model_count(const std::string& text) {
-  std::istringstream in(text);
-  long long n = 0;
-  in >> n;
-  if (n <= 0) return n;
-  std::vector<std::int64_t> values(static_cast<std::size_t>(n));
-  for (auto& v : values) {
-    long long value = 0;
-    in >> value;
-    v = value;
-  }
-  return test::brute_force_count(values);
-}
-
 TEST(CountInput, MatchesTheModel) {
   std::mt19937_64 rng(11);
   for (int round = 0; round < 3000; ++round) {
@@ -70,7 +54,7 @@ TEST(CountInput, MatchesTheModel) {
       if (rng() % 500 == 0) text += "x";
     }
     Reader reader(text);
-    ASSERT_EQ(count_input(reader), model_count(text)) << text;
+    ASSERT_EQ(count_input(reader), test::model_count(text)) << text;
   }
 }
 
