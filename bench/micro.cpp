@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "staircase/count.hpp"
+#include "staircase/kernel.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
@@ -93,6 +95,63 @@ void BM_Scan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
 }
 BENCHMARK(BM_Scan)->DenseRange(0, 3);
+
+// Whole inputs as the program reads them, of the shapes bench/generate writes, through each
+// kernel: the choice of block or token is measured here.
+std::string input_of_shape(int shape) {
+  std::mt19937_64 rng(7);
+  std::string text = std::to_string(kValues) + "\n";
+  for (std::size_t i = 0; i < kValues; ++i) {
+    switch (shape) {
+      case 0:  // wide
+        text += std::to_string(static_cast<std::int64_t>(rng()));
+        break;
+      case 1:  // small
+        text += std::to_string(rng() % 10);
+        break;
+      case 2: {  // mixed: 1 to 18 digits, random sign
+        const auto digits = static_cast<int>(1 + rng() % 18);
+        std::string number = std::to_string(1 + rng() % 9);
+        while (static_cast<int>(number.size()) < digits) number += std::to_string(rng() % 10);
+        text += (rng() % 2 == 0 ? "" : "-") + number;
+        break;
+      }
+      case 3:  // rising
+        text +=
+            std::to_string(static_cast<std::int64_t>(3 * i) - static_cast<std::int64_t>(kValues));
+        break;
+      case 4:  // equal
+        text += "424242";
+        break;
+      default:  // ones
+        text += "1";
+        break;
+    }
+    text += shape == 5 ? ' ' : '\n';
+  }
+  return text;
+}
+
+void BM_CountInput(benchmark::State& state) {
+  static constexpr const char* kNames[] = {"wide", "small", "mixed", "rising", "equal", "ones"};
+  const auto kernel = static_cast<staircase::Kernel>(state.range(1));
+  state.SetLabel(std::string(kNames[state.range(0)]) + "/" + staircase::kernel_name(kernel));
+  const std::string text = input_of_shape(static_cast<int>(state.range(0)));
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
+    staircase::Reader reader(text);
+    reader.use_kernel(kernel);
+    benchmark::DoNotOptimize(staircase::count_input(reader));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
+}
+
+void kernels_and_shapes(benchmark::internal::Benchmark* b) {
+  for (const staircase::Kernel kernel : staircase::supported_kernels()) {
+    for (int shape = 0; shape < 6; ++shape) b->Args({shape, static_cast<int>(kernel)});
+  }
+}
+BENCHMARK(BM_CountInput)->Apply(kernels_and_shapes);
 
 }  // namespace
 

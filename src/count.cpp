@@ -10,6 +10,19 @@ namespace {
 // 0 <= matches < n whenever n > 0.
 std::int64_t zero_rule(std::int64_t n, bool zero) { return zero ? n - 1 : n; }
 
+// Where the reader puts the values: each goes to the scan as it is read, and nothing is stored.
+struct Counter {
+  Staircase::Feeder& feed;
+  bool zero = false;
+  std::int64_t matches = 0;
+
+  void value(std::int64_t v) {
+    zero |= v == 0;
+    matches += static_cast<std::int64_t>(feed(v));
+  }
+  void values(std::span<const std::int64_t> vs) { matches += feed(vs, zero); }
+};
+
 }  // namespace
 
 std::int64_t count(std::span<const std::int64_t> values) {
@@ -28,13 +41,12 @@ std::int64_t count_input(Reader& input) {
   std::int64_t matches = 0;
   std::int64_t taken = 0;  // values fed so far, 0 <= taken <= n; none when n <= 0
   {
-    // Each value goes to the scan as it is read: nothing is stored. The feeder writes the
-    // staircase back when this scope ends.
+    // The feeder writes the staircase back when this scope ends.
     Staircase::Feeder feed(s);
-    taken = input.read_each(n, [&](std::int64_t value) {
-      zero |= value == 0;
-      matches += static_cast<std::int64_t>(feed(value));
-    });
+    Counter counter{feed};
+    taken = input.read_into(n, counter);
+    zero = counter.zero;
+    matches = counter.matches;
   }
   if (taken < n) {
     // A read failed. An out-of-range value is stored as its bound and is a value of its own;

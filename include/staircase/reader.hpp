@@ -5,9 +5,14 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
+
+#include "staircase/detail/block_masks.hpp"
+#include "staircase/detail/classify_sse2.hpp"
+#include "staircase/detail/classify_swar.hpp"
+#include "staircase/detail/load.hpp"
+#include "staircase/kernel.hpp"
 
 namespace staircase {
 
@@ -60,6 +65,10 @@ inline constexpr auto kIsSpace = [] {
 // Rules of a read: the white space of the classic locale (space, \t, \n, \v, \f, \r) is
 // skipped; then an optional '+' or '-' and a run of decimal digits are taken. The read stops
 // at the first byte that cannot continue the number and leaves it for the next read.
+//
+// Bulk reads (read_into, read_each, read) take a 64-byte block at a time where the block holds
+// many short tokens, with the kernel chosen by best_kernel() or use_kernel(); every kernel
+// reads the same values.
 class Reader {
  public:
   // Reads from `text`, which must outlive the reader.
@@ -72,16 +81,28 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
   ~Reader() = default;
 
+  // The largest batch read_into hands over at once: the most tokens a block can hold.
+  static constexpr std::size_t kMaxBatch = detail::kBlockBytes / 2;
+
   // One read.
   ReadResult next() noexcept;
-  // Reads up to `limit` values and hands each to `consume`, a callable taking std::int64_t,
-  // until a read does not end `ok`. Returns how many were read; when fewer than `limit`,
-  // failure() tells what stopped it. `consume` inlines into the loop, so that reading and
-  // using a value overlap (measured faster than reading a batch, then using it).
+  // Reads up to `limit` values into `sink` until a read does not end `ok`. Returns how many
+  // were read; when fewer than `limit`, failure() tells what stopped it. The sink has
+  // `value(std::int64_t)` for a value read alone and `values(std::span<const std::int64_t>)`
+  // for up to kMaxBatch values read from one block, in order. Both inline into the loop, so
+  // that reading and using values overlap.
+  template <class Sink>
+  std::int64_t read_into(std::int64_t limit, Sink& sink);
+  // read_into with `consume`, a callable taking std::int64_t, called for each value.
   template <class Consume>
   std::int64_t read_each(std::int64_t limit, Consume&& consume);
   // Reads into `out` until it is full or a read does not end `ok`; returns how many were read.
   std::size_t read(std::span<std::int64_t> out) noexcept;
+
+  // The kernel of bulk reads; any of supported_kernels() may be chosen, also in the middle of
+  // the input.
+  void use_kernel(Kernel kernel) noexcept { kernel_ = kernel; }
+  [[nodiscard]] Kernel kernel() const noexcept { return kernel_; }
 
   [[nodiscard]] bool failed() const noexcept { return failed_; }
   // What the last read returned once the reader has failed: the failure itself, or `end`
@@ -98,6 +119,28 @@ class Reader {
   static constexpr std::ptrdiff_t kFastWindow = 32;
 
   static bool is_space(char c) noexcept { return detail::kIsSpace[static_cast<unsigned char>(c)]; }
+
+  // Bytes that must be in view to take a block: the block and the 24 bytes that parse_digits
+  // may read for a token that starts at its last byte, with room to spare.
+  static constexpr std::ptrdiff_t kBlockView = detail::kBlockBytes + 32;
+  // A block is taken as a whole only when it starts this many tokens; fewer, longer tokens
+  // are as fast one by one, without classifying their bytes.
+  static constexpr int kMinBlockTokens = 4;
+  // The bit of a block's last byte: a token there may go on past the block.
+  static constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
+  // The most tokens read one by one between two tries of a block.
+  static constexpr std::int64_t kMaxAlone = 64;
+
+  template <class Sink>
+  std::int64_t read_tokens(std::int64_t limit, Sink& sink);
+  template <class Classify, class Sink>
+  std::int64_t read_blocks(std::int64_t limit, Sink& sink);
+  template <class Classify>
+  std::size_t take_block(std::int64_t* out, std::size_t room) noexcept;
+  std::size_t take_digits(const char* p, std::uint64_t starts, std::int64_t* out) noexcept;
+  template <int Words>
+  std::size_t take_numbers(const char* p, std::uint64_t token, std::uint64_t starts,
+                           std::int64_t* out) noexcept;
 
   bool skip_space() noexcept;
   bool refill() noexcept;
@@ -118,19 +161,12 @@ class Reader {
   ReadResult failure_{0, ReadStatus::ok};
   bool failed_ = false;
   bool ended_ = false;  // the source said the input has ended; it is not asked again
+  Kernel kernel_ = best_kernel();
 };
 
 namespace detail {
 
-// SWAR helpers over eight bytes loaded little-endian, the first byte lowest.
-constexpr std::uint64_t kOnes = 0x0101010101010101;
-
-inline std::uint64_t load8(const char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
+// SWAR helpers over eight bytes loaded with load8, the first byte lowest.
 
 // Bytes '0'..'9' become 0..9. The high bit of each byte of the result is set where the byte
 // is not a digit; bytes above the first non-digit may be wrong (a carry from below), so only
@@ -170,6 +206,22 @@ inline std::uint64_t value_of_short_prefix(std::uint64_t digits, unsigned count)
   auto four = static_cast<std::uint32_t>((digits << half) << half);
   four = ((four * (10 * 256 + 1)) >> 8) & 0x00FF00FF;
   return ((four * (100 * 65536 + 1)) >> 16) & 0xFFFF;
+}
+
+// The value of the `length` digits at `p`, 1 <= length <= 8 * Words <= 16, from Words words
+// read at `p`: each word takes up to 8 of the digits, and the parts are joined by powers of
+// ten; a word with no digit adds nothing. Below 10^16, nothing wraps.
+template <int Words>
+inline std::uint64_t value_of_digits(const char* p, unsigned length) noexcept {
+  constexpr std::uint64_t kZeros = '0' * kOnes;
+  std::uint64_t value = 0;
+  unsigned left = length;
+  for (int i = 0; i < Words; ++i) {
+    const unsigned here = left < 8 ? left : 8;
+    left -= here;
+    value = value * kPow10[here] + value_of_prefix(load8(p + 8 * i) ^ kZeros, here);
+  }
+  return value;
 }
 
 // What parse_digits returns for a run of 20 digits or more, left to the slow path.
@@ -258,16 +310,168 @@ inline ReadResult Reader::parse_fast() noexcept {
   return {value, ReadStatus::ok};
 }
 
-template <class Consume>
-std::int64_t Reader::read_each(std::int64_t limit, Consume&& consume) {
+namespace detail {
+
+// Whether `bits` has at least `count` bits set; popcount is no baseline x86-64 instruction.
+inline bool has_at_least(std::uint64_t bits, int count) noexcept {
+  for (int i = 1; i < count; ++i) bits &= bits - 1;
+  return bits != 0;
+}
+
+// The lowest `count` set bits of `bits`.
+inline std::uint64_t lowest_bits(std::uint64_t bits, std::size_t count) noexcept {
+  std::uint64_t above = bits;
+  for (std::size_t i = 0; i < count; ++i) above &= above - 1;
+  return bits ^ above;
+}
+
+}  // namespace detail
+
+template <class Sink>
+std::int64_t Reader::read_into(std::int64_t limit, Sink& sink) {
+  switch (kernel_) {
+    case Kernel::token:
+      break;
+    case Kernel::swar:
+      return read_blocks<detail::swar::Classify>(limit, sink);
+    case Kernel::sse2:
+#if defined(STAIRCASE_HAVE_SSE2)
+      return read_blocks<detail::sse2::Classify>(limit, sink);
+#else
+      break;
+#endif
+  }
+  return read_tokens(limit, sink);
+}
+
+template <class Sink>
+std::int64_t Reader::read_tokens(std::int64_t limit, Sink& sink) {
   std::int64_t remaining = limit;
   while (remaining > 0) {
     const ReadResult one = next();
     if (one.status != ReadStatus::ok) break;
-    consume(one.value);
+    sink.value(one.value);
     --remaining;
   }
   return limit - remaining;  // 0, not `limit`, when `limit` is below 1
+}
+
+// Blocks where they hold many tokens, the tokens one by one elsewhere: in a block that does not
+// suit, at the end of the buffer, and for the token that stops a block.
+template <class Classify, class Sink>
+std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
+  std::int64_t batch[kMaxBatch];
+  std::int64_t remaining = limit;
+  // After a block that does not suit, this many tokens are read one by one before the next
+  // try; it doubles while blocks keep failing, so that inputs of long numbers pay for the
+  // classification rarely.
+  std::int64_t alone = kMinBlockTokens;
+  while (remaining > 0) {
+    std::int64_t tokens = 1;
+    if (end_ - cur_ >= kBlockView) {
+      const std::size_t room = remaining < static_cast<std::int64_t>(kMaxBatch)
+                                   ? static_cast<std::size_t>(remaining)
+                                   : kMaxBatch;
+      const std::size_t taken = take_block<Classify>(batch, room);
+      if (taken != 0) {
+        sink.values(std::span<const std::int64_t>(batch, taken));
+        remaining -= static_cast<std::int64_t>(taken);
+        alone = kMinBlockTokens;
+        continue;
+      }
+      tokens = alone;
+      alone = alone < kMaxAlone ? 2 * alone : kMaxAlone;
+    }
+    for (tokens = tokens < remaining ? tokens : remaining; tokens > 0; --tokens) {
+      const ReadResult one = next();
+      if (one.status != ReadStatus::ok) return limit - remaining;
+      sink.value(one.value);
+      --remaining;
+    }
+  }
+  return limit - remaining;
+}
+
+// Takes up to `room` tokens from the block at cur_ into `out` and returns how many; 0 when the
+// block does not suit, with nothing consumed.
+//
+// cur_ never stands inside a run of digits (a read stops at the first byte that is no digit),
+// so a byte that is no white space starts a token where it follows white space or the block's
+// start. When every such byte is a digit or a '-' that starts a token and is followed by a
+// digit, each token is an optional '-' and digits, read as the stream reads it. Each token's
+// start and end are then known from the masks, so no token waits for the one before. A token
+// that touches the block's last byte may go on: it is left for the next block. The tier is
+// chosen by the longest run of digits in the block: single digits without signs are the bytes
+// themselves; runs of up to 16 take one or two words a number. Longer runs are left to next(),
+// which is as fast on them: their digits, not their boundaries, are the work.
+template <class Classify>
+std::size_t Reader::take_block(std::int64_t* out, std::size_t room) noexcept {
+  const char* const p = cur_;
+  const detail::BlockMasks m = Classify::masks(p);
+  const std::uint64_t token = ~m.space;
+  const std::uint64_t d = token & ~m.minus;  // the digits, once no byte is of another kind
+  std::uint64_t starts = token & ~(token << 1);
+  const bool signs_start_numbers = (m.minus & ~starts) == 0 && ((m.minus << 1) & ~d) == 0;
+  if (m.other != 0 || !signs_start_numbers) return 0;
+  if (!detail::has_at_least(starts, kMinBlockTokens)) return 0;
+  if (room < kMaxBatch) starts = detail::lowest_bits(starts, room);
+
+  // Runs of 2, 9 and 17 digits.
+  const std::uint64_t runs2 = d & (d >> 1);  // bit i: digits at i and i + 1
+  const std::uint64_t runs4 = runs2 & (runs2 >> 2);
+  const std::uint64_t runs8 = runs4 & (runs4 >> 4);
+  if (runs2 == 0 && m.minus == 0) return take_digits(p, starts, out);
+  if ((runs8 & (d >> 8)) == 0) return take_numbers<1>(p, token, starts, out);
+  if ((runs8 & (runs8 >> 8) & (d >> 16)) == 0) return take_numbers<2>(p, token, starts, out);
+  return 0;
+}
+
+// The tokens of a block of single digits, each the byte at its start.
+inline std::size_t Reader::take_digits(const char* p, std::uint64_t starts,
+                                       std::int64_t* out) noexcept {
+  std::size_t count = 0;
+  const char* after = p;  // the end of the last token taken
+  for (starts &= ~kLastByte; starts != 0; starts &= starts - 1) {
+    const int at = std::countr_zero(starts);
+    out[count++] = p[at] - '0';
+    after = p + at + 1;
+  }
+  cur_ = after;
+  return count;
+}
+
+// The tokens of a block whose runs of digits are at most 8 * Words long, each from Words
+// words joined without a branch on its length; none is out of range.
+template <int Words>
+std::size_t Reader::take_numbers(const char* p, std::uint64_t token, std::uint64_t starts,
+                                 std::int64_t* out) noexcept {
+  std::uint64_t ends = token & ~(token >> 1) & ~kLastByte;
+  std::size_t count = 0;
+  const char* after = p;  // the end of the last token taken
+  for (; ends != 0 && starts != 0; ends &= ends - 1, starts &= starts - 1) {
+    const int first = std::countr_zero(starts);
+    const int last = std::countr_zero(ends);
+    const bool negative = p[first] == '-';
+    const char* const q = p + first + static_cast<int>(negative);
+    const auto length = static_cast<unsigned>(last + 1 - first - static_cast<int>(negative));
+    const std::uint64_t magnitude = detail::value_of_digits<Words>(q, length);
+    out[count++] = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+    after = p + last + 1;
+  }
+  cur_ = after;
+  return count;
+}
+
+template <class Consume>
+std::int64_t Reader::read_each(std::int64_t limit, Consume&& consume) {
+  struct EachValue {
+    Consume& consume;
+    void value(std::int64_t v) { consume(v); }
+    void values(std::span<const std::int64_t> vs) {
+      for (const std::int64_t v : vs) consume(v);
+    }
+  } sink{consume};
+  return read_into(limit, sink);
 }
 
 inline std::size_t Reader::read(std::span<std::int64_t> out) noexcept {

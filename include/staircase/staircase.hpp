@@ -1,6 +1,8 @@
 // The staircase: the distinct suffix minima of the values fed so far, in ascending order.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -138,7 +140,65 @@ class Staircase::Feeder {
     return match;
   }
 
+  // Feeds `values` in order; returns how many were matches, and sets `zero` when one of them
+  // is 0. Two shapes take a short way: values all equal (all but the first are matches), and
+  // values all within one aligned stretch of 64 keys (small numbers, a slow rise), where the
+  // part of the staircase they can reach is held as bits.
+  std::int64_t operator()(std::span<const std::int64_t> values, bool& zero) {
+    if (values.empty()) return 0;
+    // One pass that the compiler vectorises: which key bits differ from the first value's,
+    // and whether any value is 0.
+    const std::int64_t first = values[0];
+    std::uint64_t differ = 0;
+    bool any_zero = false;
+    for (const std::int64_t value : values) {
+      differ |= static_cast<std::uint64_t>(value ^ first);
+      any_zero |= value == 0;
+    }
+    zero |= any_zero;
+    if (differ == 0) return static_cast<std::int64_t>(values.size() - 1) + (*this)(first);
+    if (differ < kNarrowSpan) {
+      const Key low = key(first) & ~(kNarrowSpan - 1);
+      return feed_narrow(values, low, low + (kNarrowSpan - 1));
+    }
+    std::int64_t matches = 0;
+    for (const std::int64_t value : values) matches += static_cast<std::int64_t>((*this)(value));
+    return matches;
+  }
+
  private:
+  static constexpr Key kNarrowSpan = 64;
+
+  // Every key of `values` lies in [low, high], high - low < 64. Elements above `high` are
+  // removed by the first value anyway and equal none, so they go first. Elements in [low, high]
+  // become bit (key - low) of a mask; elements below `low` are below every value, so no step
+  // reaches them. A step then keeps the bits up to its own (removing every larger element),
+  // matches when its bit was set, and sets it. Last, the bits go back onto the stack.
+  std::int64_t feed_narrow(std::span<const std::int64_t> values, Key low, Key high) {
+    while (*top_ > high) --top_;  // stops at the guards, key 0
+    std::uint64_t bits = 0;
+    for (; top_ >= s_.base_ && *top_ >= low; --top_) bits |= std::uint64_t{1} << (*top_ - low);
+
+    std::int64_t matches = 0;
+    for (const std::int64_t value : values) {
+      const auto bit = static_cast<unsigned>(key(value) - low);
+      const std::uint64_t self = std::uint64_t{1} << bit;
+      const std::uint64_t up_to_self = ~std::uint64_t{0} >> (63 - bit);
+      matches += static_cast<std::int64_t>((bits & self) != 0);
+      bits = (bits & up_to_self) | self;
+    }
+
+    // Room for 64 more; the first block alone holds thousands.
+    if (s_.limit_ - top_ <= static_cast<std::ptrdiff_t>(kNarrowSpan)) [[unlikely]] {
+      top_ = s_.grow_from(top_);
+    }
+    for (; bits != 0; bits &= bits - 1) {
+      *++top_ = low + static_cast<Key>(std::countr_zero(bits));
+    }
+    largest_ = *top_;
+    return matches;
+  }
+
   // The long way, one element at a time: moves the top to where `k` goes.
   bool pop_above(Key k) noexcept {
     while (*top_ > k) --top_;  // stops at the guards
@@ -155,9 +215,14 @@ class Staircase::Feeder {
 inline bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
 
 inline std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
+  // In batches, so that a narrow stretch of a wide input still takes the narrow way.
+  constexpr std::size_t kBatch = 32;
   Feeder feed(*this);
   std::int64_t matches = 0;
-  for (const std::int64_t value : values) matches += static_cast<std::int64_t>(feed(value));
+  for (std::size_t at = 0; at < values.size(); at += kBatch) {
+    bool zero = false;
+    matches += feed(values.subspan(at, std::min(kBatch, values.size() - at)), zero);
+  }
   return matches;
 }
 

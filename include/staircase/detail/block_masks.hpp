@@ -1,0 +1,17 @@
+// What a block kernel learns of 64 bytes: one bit a byte, bit i for the byte at offset i.
+#pragma once
+
+#include <cstdint>
+
+namespace staircase::detail {
+
+// Bytes a block looks at: the reader takes blocks only with this many in view.
+inline constexpr int kBlockBytes = 64;
+
+struct BlockMasks {
+  std::uint64_t space;  // white space of the classic locale
+  std::uint64_t minus;  // '-'
+  std::uint64_t other;  // not 0 when some byte is none of white space, '-' and '0' to '9'
+};
+
+}  // namespace staircase::detail

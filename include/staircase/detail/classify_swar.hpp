@@ -1,0 +1,53 @@
+// Block classification in 64-bit words, for every machine. Exact for every byte (unlike the
+// reader's non_digit_mask, which only needs the first non-digit): no carry crosses a byte.
+#pragma once
+
+#include <cstdint>
+
+#include "staircase/detail/block_masks.hpp"
+#include "staircase/detail/load.hpp"
+
+namespace staircase::detail::swar {
+
+inline constexpr std::uint64_t kHighBits = 0x80 * kOnes;
+inline constexpr std::uint64_t kLowBits = 0x7F * kOnes;
+
+// The high bit of each byte that equals `c`. Adding 0x7F to the low seven bits sets the high
+// bit unless they are 0, and cannot carry into the next byte.
+inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char c) noexcept {
+  const std::uint64_t x = word ^ (c * kOnes);
+  return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
+}
+
+// The high bit of each byte from `lo` to `hi` (both below 0x80). Each sum stays below 0x100.
+inline std::uint64_t bytes_between(std::uint64_t word, unsigned char lo,
+                                   unsigned char hi) noexcept {
+  const std::uint64_t low = word & kLowBits;
+  const std::uint64_t at_least_lo = low + (0x80 - lo) * kOnes;
+  const std::uint64_t above_hi = low + (0x7F - hi) * kOnes;
+  return at_least_lo & ~above_hi & ~word & kHighBits;
+}
+
+// The high bits of the eight bytes, packed into eight bits (byte k to bit k). The multiplier
+// moves bit 8k to bit 56 + k; no two products land on the same bit, so nothing carries.
+inline std::uint64_t pack_high_bits(std::uint64_t bits) noexcept {
+  return ((bits >> 7) * 0x0102040810204080) >> 56;
+}
+
+struct Classify {
+  static BlockMasks masks(const char* p) noexcept {
+    BlockMasks m{0, 0, 0};
+    for (int i = 0; i < kBlockBytes / 8; ++i) {
+      const std::uint64_t word = load8(p + 8 * i);
+      const std::uint64_t space = bytes_equal(word, ' ') | bytes_between(word, '\t', '\r');
+      const std::uint64_t minus = bytes_equal(word, '-');
+      m.other |= ~(space | minus | bytes_between(word, '0', '9')) & kHighBits;
+      const auto shift = static_cast<unsigned>(8 * i);
+      m.space |= pack_high_bits(space) << shift;
+      m.minus |= pack_high_bits(minus) << shift;
+    }
+    return m;
+  }
+};
+
+}  // namespace staircase::detail::swar

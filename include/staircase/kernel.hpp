@@ -1,0 +1,25 @@
+// The ways a Reader can take its input apart. Every kernel reads exactly the same values; they
+// differ in speed only, and tests and fuzz targets run each one the machine supports.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace staircase {
+
+enum class Kernel : std::uint8_t {
+  token,  // one token after the other, digits eight at a time in a 64-bit word
+  swar,   // 64-byte blocks classified eight bytes at a time in 64-bit words
+  sse2,   // 64-byte blocks classified sixteen bytes at a time with SSE2 (x86-64 only)
+};
+
+// The kernels this build can run on this processor, fastest first.
+[[nodiscard]] std::span<const Kernel> supported_kernels() noexcept;
+
+// The kernel a new Reader uses: the first of supported_kernels().
+[[nodiscard]] Kernel best_kernel() noexcept;
+
+// A kernel's name as written above, for test output and benchmark labels.
+[[nodiscard]] const char* kernel_name(Kernel kernel) noexcept;
+
+}  // namespace staircase
