@@ -55,6 +55,9 @@ inline constexpr CountCase kCountCases[] = {
     {"9223372036854775807 -1 -1 3", 2, "-1 -1 3, then zeros that all but the first match"},
     {"99999999999999999999 1 2", 0, "a count out of range is the bound, and no value is read"},
     {"-99999999999999999999 1 2", INT64_MIN, "a count out of range below is the lower bound"},
+    {"99999999999999999999 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 "
+     "27 28 29 30 31 32",
+     0, "a failed count fails the reader: the values after it are 0, not read"},
 };
 
 }  // namespace staircase::test

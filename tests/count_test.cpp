@@ -1,4 +1,5 @@
 #include "staircase/count.hpp"
+#include "staircase/kernel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,26 @@ TEST(CountInput, MatchesTheModel) {
                              spread / 3);
       if (rng() % 500 == 0) text += "x";
     }
-    Reader reader(text);
-    ASSERT_EQ(count_input(reader), test::model_count(text)) << text;
+    const std::int64_t expected = test::model_count(text);
+    for (const Kernel kernel : supported_kernels()) {
+      Reader reader(text);
+      reader.use_kernel(kernel);
+      ASSERT_EQ(count_input(reader), expected) << text << "\nkernel " << kernel_name(kernel);
+    }
+  }
+}
+
+// The case table with every kernel; trailing white space changes no count and gives the
+// block kernels room to look at every input.
+TEST(CountInput, CaseTablePerKernel) {
+  for (const test::CountCase& c : test::kCountCases) {
+    const std::string padded = std::string(c.input) + std::string(200, ' ');
+    for (const Kernel kernel : supported_kernels()) {
+      Reader reader(padded);
+      reader.use_kernel(kernel);
+      EXPECT_EQ(count_input(reader), c.count)
+          << '"' << c.input << "\": " << c.why << ", kernel " << kernel_name(kernel);
+    }
   }
 }
 

@@ -169,12 +169,25 @@ TEST(Reader, CaseTableAcrossRefills) {
 }
 
 TEST(Reader, FailureIsFinal) {
+  const std::string dense = " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16" + std::string(100, ' ');
   for (const std::string_view input : {"x 5", "99999999999999999999 5", "- 5"}) {
     Reader reader(input);
     EXPECT_NE(reader.next().status, ok) << describe(input);
     const std::uint64_t at = reader.consumed();
     EXPECT_EQ(reader.next().status, end) << describe(input);
     EXPECT_EQ(reader.consumed(), at) << describe(input);
+
+    // Bulk reads with every kernel, also where blocks would find numbers to take.
+    const std::string text = std::string(input) + dense;
+    for (const Kernel kernel : supported_kernels()) {
+      Reader bulk(text);
+      bulk.use_kernel(kernel);
+      EXPECT_NE(bulk.next().status, ok);
+      std::int64_t values[8];
+      EXPECT_EQ(bulk.read(values), 0u) << describe(text) << " " << kernel_name(kernel);
+      EXPECT_EQ(bulk.failure().status, end);
+      EXPECT_EQ(bulk.consumed(), at);
+    }
   }
 }
 
@@ -253,37 +266,171 @@ TEST(Reader, MatchesStreamExtraction) {
   }
 }
 
+// What the stream reads from a whole text: every value, then the read that stops it, and where.
+struct StreamReads {
+  std::vector<std::int64_t> values;
+  ReadResult stop;
+  std::uint64_t position;
+};
+
+StreamReads stream_reads(const std::string& text) {
+  std::istringstream oracle(text);
+  StreamReads reads{{}, {}, 0};
+  for (;;) {
+    reads.stop = stream_read(oracle);
+    if (reads.stop.status != ok) break;
+    reads.values.push_back(reads.stop.value);
+  }
+  reads.position = stream_position(oracle);
+  return reads;
+}
+
+// Reads all of `text` through `reader` with read(), `batch` values at a time, and checks the
+// values, the failure and the position against the stream.
+void expect_bulk_like_stream(Reader& reader, const std::string& text, std::size_t batch,
+                             const std::string& how) {
+  const StreamReads expected = stream_reads(text);
+  std::vector<std::int64_t> got;
+  std::vector<std::int64_t> values(batch);
+  for (;;) {
+    const std::size_t count = reader.read(values);
+    got.insert(got.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
+    if (count < values.size()) break;
+  }
+  SCOPED_TRACE(describe(text) + " " + how + ", kernel " + kernel_name(reader.kernel()));
+  ASSERT_EQ(got, expected.values);
+  ASSERT_EQ(reader.failure().status, expected.stop.status);
+  if (expected.stop.status != end) {
+    ASSERT_EQ(reader.failure().value, expected.stop.value);
+  }
+  ASSERT_EQ(reader.consumed(), expected.position);
+}
+
 // read() in bulk, as the program reads, against the same oracle: the same values, then the same
-// failure at the same place.
+// failure at the same place, with every kernel.
 TEST(Reader, BulkReadsMatchStreamExtraction) {
   std::mt19937_64 rng(1220);
-  for (int round = 0; round < 5000; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     std::string text;
     while (text.size() < 300) text += random_text(rng);
-    std::istringstream oracle(text);
-    std::vector<std::int64_t> expected;
-    ReadResult stop{};
-    for (;;) {
-      stop = stream_read(oracle);
-      if (stop.status != ok) break;
-      expected.push_back(stop.value);
+    const std::size_t chunk = 1 + rng() % 300;
+    const std::size_t buffer_size = 1 + rng() % 400;
+    const std::size_t batch = 1 + rng() % 9;
+    for (const Kernel kernel : supported_kernels()) {
+      ChunkedSource source(text, chunk);
+      std::vector<char> buffer(buffer_size);
+      Reader reader(source, buffer);
+      reader.use_kernel(kernel);
+      ASSERT_EQ(reader.kernel(), kernel);
+      expect_bulk_like_stream(reader, text, batch, "chunk " + std::to_string(chunk));
     }
-    ChunkedSource source(text, 1 + rng() % 300);
-    std::vector<char> buffer(1 + rng() % 400);
-    Reader reader(source, buffer);
-    std::vector<std::int64_t> got;
-    std::vector<std::int64_t> batch(1 + rng() % 9);
-    for (;;) {
-      const std::size_t count = reader.read(batch);
-      got.insert(got.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
-      if (count < batch.size()) break;
+  }
+}
+
+// Text of the kind the block kernels take: many short numbers, signs, every kind of white
+// space, and now and then what a block leaves to the reads one by one (long and out-of-range
+// numbers, leading zeros, a lone or doubled sign, '+', garbage).
+std::string dense_text(std::mt19937_64& rng, std::size_t size) {
+  static constexpr std::string_view kSpaces[] = {" ", "\n", "\t", "\r\n", "\v", "\f", "  "};
+  static constexpr std::string_view kRare[] = {"-",
+                                               "+7",
+                                               "--1",
+                                               "x",
+                                               "\x80",
+                                               std::string_view("\0", 1),
+                                               "9223372036854775807",
+                                               "-9223372036854775808",
+                                               "9223372036854775808",
+                                               "99999999999999999999",
+                                               "000000000000000000042",
+                                               "1234567890123456789",
+                                               "5-3"};
+  std::string text;
+  while (text.size() < size) {
+    const std::uint64_t pick = rng() % 100;
+    if (pick == 0) {
+      text += kRare[rng() % std::size(kRare)];
+    } else {
+      // Lengths 1 to 18, short ones most often.
+      const unsigned length =
+          pick < 50 ? 1 : 1 + static_cast<unsigned>(rng() % (pick < 80 ? 8 : 18));
+      if (rng() % 3 == 0) text += '-';
+      for (unsigned i = 0; i < length; ++i) text += static_cast<char>('0' + rng() % 10);
     }
-    ASSERT_EQ(got, expected) << describe(text);
-    ASSERT_EQ(reader.failure().status, stop.status) << describe(text);
-    if (stop.status != end) {
-      ASSERT_EQ(reader.failure().value, stop.value) << describe(text);
+    text += kSpaces[rng() % (rng() % 4 == 0 ? std::size(kSpaces) : 2)];
+  }
+  return text;
+}
+
+// Dense text with every kernel, in memory and through refills of every size around a block.
+TEST(Reader, KernelsReadDenseTextExactly) {
+  std::mt19937_64 rng(64);
+  for (int round = 0; round < 1500; ++round) {
+    const std::string text = dense_text(rng, 100 + rng() % 3000);
+    const std::size_t batch = 1 + rng() % 70;
+    const std::size_t chunk = 1 + rng() % 4096;
+    const std::size_t buffer_size = 90 + rng() % 300;
+    for (const Kernel kernel : supported_kernels()) {
+      Reader whole(text);
+      whole.use_kernel(kernel);
+      expect_bulk_like_stream(whole, text, batch, "in memory");
+      ChunkedSource source(text, chunk);
+      std::vector<char> buffer(buffer_size);
+      Reader chunked(source, buffer);
+      chunked.use_kernel(kernel);
+      expect_bulk_like_stream(
+          chunked, text, batch,
+          "chunk " + std::to_string(chunk) + ", buffer " + std::to_string(buffer_size));
     }
-    ASSERT_EQ(reader.consumed(), stream_position(oracle)) << describe(text);
+  }
+}
+
+// Each awkward token at every offset of a block, after dense short numbers that put the block
+// kernels to work, and at every place of a buffer's end.
+TEST(Reader, EveryTokenAtEveryBlockOffset) {
+  static constexpr std::string_view kProbes[] = {"7",
+                                                 "-7",
+                                                 "12345678",
+                                                 "-12345678",
+                                                 "123456789",
+                                                 "1234567890123456",
+                                                 "-1234567890123456",
+                                                 "12345678901234567",
+                                                 "9223372036854775807",
+                                                 "-9223372036854775808",
+                                                 "9223372036854775808",
+                                                 "99999999999999999999",
+                                                 "00000000000000000000000001",
+                                                 "-",
+                                                 "+5",
+                                                 "5x",
+                                                 "5-3",
+                                                 "x",
+                                                 "\x80",
+                                                 "--1",
+                                                 "-0"};
+  std::string tail;
+  for (int i = 0; i < 100; ++i) tail += " " + std::to_string(i % 10);
+  for (const std::string_view probe : kProbes) {
+    for (std::size_t offset = 0; offset < 130; ++offset) {
+      std::string text;
+      while (text.size() < offset) text += "3 ";
+      text.resize(offset);
+      text += probe;
+      text += tail;
+      for (const Kernel kernel : supported_kernels()) {
+        Reader whole(text);
+        whole.use_kernel(kernel);
+        expect_bulk_like_stream(whole, text, 32, "in memory");
+        for (const std::size_t buffer_size : {96u, 97u, 128u, 200u}) {
+          ChunkedSource source(text, buffer_size);
+          std::vector<char> buffer(buffer_size);
+          Reader chunked(source, buffer);
+          chunked.use_kernel(kernel);
+          expect_bulk_like_stream(chunked, text, 32, "buffer " + std::to_string(buffer_size));
+        }
+      }
+    }
   }
 }
 

@@ -140,5 +140,46 @@ TEST(Staircase, MatchesTheDefinition) {
   }
 }
 
+// Values fed in batches take the short ways (all equal, all in one stretch of 64) where they
+// can. Batches of every shape that reaches them, at the ends of the range too (where the
+// stretch holds INT64_MIN, whose key is the guards' own), must count and leave the staircase
+// exactly as the set-based scan does.
+TEST(Staircase, BatchesMatchTheSetScan) {
+  std::mt19937_64 rng(17);
+  const std::int64_t kCentres[] = {INT64_MIN, INT64_MIN + 40, -64,      -1, 0, 63,
+                                   1000,      INT64_MAX - 70, INT64_MAX};
+  for (int round = 0; round < 3000; ++round) {
+    Staircase s;
+    SetStaircase reference;
+    std::int64_t matches = 0;
+    std::int64_t expected = 0;
+    {
+      Staircase::Feeder feed(s);
+      for (int batch = 0; batch < 12; ++batch) {
+        const std::int64_t centre = kCentres[rng() % std::size(kCentres)];
+        const std::uint64_t spread = std::uint64_t{1} << (rng() % 9);  // 1 to 256
+        std::vector<std::int64_t> values(1 + rng() % 40);
+        for (auto& v : values) {
+          // Offsets that stay inside the range: below the centre near INT64_MAX, above it near
+          // INT64_MIN.
+          const auto offset = static_cast<std::int64_t>(rng() % spread);
+          v = centre > 0 ? centre - offset : centre + offset;
+        }
+        bool zero = false;
+        matches += feed(values, zero);
+        bool expected_zero = false;
+        for (const std::int64_t v : values) {
+          expected += static_cast<std::int64_t>(reference.feed(v));
+          expected_zero |= v == 0;
+        }
+        ASSERT_EQ(zero, expected_zero) << "round " << round << " batch " << batch;
+        ASSERT_EQ(matches, expected) << "round " << round << " batch " << batch;
+      }
+    }
+    ASSERT_EQ(drain(s), std::vector<std::int64_t>(reference.s.begin(), reference.s.end()))
+        << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace staircase

@@ -360,6 +360,8 @@ std::int64_t Reader::read_tokens(std::int64_t limit, Sink& sink) {
 // suit, at the end of the buffer, and for the token that stops a block.
 template <class Classify, class Sink>
 std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
+  // A failed reader stays failed: next() says so, where a block would read on.
+  if (failed_) return read_tokens(limit, sink);
   std::int64_t batch[kMaxBatch];
   std::int64_t remaining = limit;
   // After a block that does not suit, this many tokens are read one by one before the next
