@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Runs staircase, its baselines and the limits (wc -l) on generated inputs, side by side.
 
-Prints one table: input, bytes, program, median wall time, GB/s, ratio to staircase (time of
-the program over time of staircase on the same input and in the same mode) and peak resident
-memory. Programs are interleaved run by run, after a warm-up, so that machine noise falls on
-all of them alike.
+Prints one table: input, bytes, program, median wall time, nanoseconds a value, GB/s, ratio to
+staircase (time of the program over time of staircase on the same input and in the same mode)
+and peak resident memory. Programs are interleaved run by run, after a warm-up, so that machine
+noise falls on all of them alike. Then the start-up: the worked example against a static C
+program that does nothing.
 """
 import argparse
 import os
@@ -30,10 +31,13 @@ def run_once(measure, command, path, pipe):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="the release build folder")
-    parser.add_argument("--shapes", default="wide,small,mixed,rising,equal")
+    parser.add_argument("--shapes", default="wide,small,mixed,rising,equal,ones")
     parser.add_argument("--sizes", default=f"{OLD_STORE_LIMIT},10000000")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--no-pipe", action="store_true", help="skip the pipe rows")
+    parser.add_argument("--startup-runs", type=int, default=300,
+                        help="runs of each program on the worked example")
+    parser.add_argument("--example", required=True, help="the worked example's input file")
     args = parser.parse_args()
 
     build = args.build
@@ -80,15 +84,33 @@ def main():
                         median = statistics.median(times[name])
                         label = name if not pipe else f"cat | {name}"
                         rows.append((f"{shape} {size:,}", size_bytes, label, median,
-                                     size_bytes / median / 1e9, median / ours, memory[name] / 1024))
+                                     median / size * 1e9, size_bytes / median / 1e9,
+                                     median / ours, memory[name] / 1024))
                 os.remove(path)
 
-    header = ("input", "bytes", "program", "median ms", "GB/s", "× staircase", "peak MiB")
+    header = ("input", "bytes", "program", "median ms", "ns/value", "GB/s", "× staircase",
+              "peak MiB")
     print("| " + " | ".join(header) + " |")
     print("|" + "|".join(["---"] * len(header)) + "|")
-    for name, size_bytes, label, median, rate, ratio, mib in rows:
-        print(f"| {name} | {size_bytes:,} | {label} | {median * 1000:.1f} | {rate:.2f} | "
-              f"{ratio:.2f} | {mib:.1f} |")
+    for name, size_bytes, label, median, per_value, rate, ratio, mib in rows:
+        print(f"| {name} | {size_bytes:,} | {label} | {median * 1000:.1f} | {per_value:.1f} | "
+              f"{rate:.2f} | {ratio:.2f} | {mib:.1f} |")
+
+    startup = {"staircase": staircase,
+               "static no-op": [os.path.join(build, "bench", "staircase-bench-noop")]}
+    times = {name: [] for name in startup}
+    for run in range(1 + args.startup_runs):
+        for name, command in startup.items():
+            seconds, _, _ = run_once(measure, command, args.example, False)
+            if run > 0:
+                times[name].append(seconds)
+    floor = statistics.median(times["static no-op"])
+    print()
+    print("| start-up, worked example | median ms | × static no-op |")
+    print("|---|---|---|")
+    for name in startup:
+        median = statistics.median(times[name])
+        print(f"| {name} | {median * 1000:.3f} | {median / floor:.2f} |")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 //   mixed   1 to 18 digits, random sign
 //   rising  strictly increasing: the staircase grows to COUNT
 //   equal   one value repeated
+//   ones    the value 1 repeated: the shortest tokens
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -48,7 +49,8 @@ std::int64_t mixed_value(std::mt19937_64& rng) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    (void)std::fprintf(stderr, "usage: %s wide|small|mixed|rising|equal COUNT [SEED]\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s wide|small|mixed|rising|equal|ones COUNT [SEED]\n",
+                       argv[0]);
     return 2;
   }
   const std::string_view shape = argv[1];
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
       put(rising_start + i * 3);
     } else if (shape == "equal") {
       put(424242);
+    } else if (shape == "ones") {
+      put(1);
     } else {
       (void)std::fprintf(stderr, "unknown shape: %s\n", argv[1]);
       return 2;

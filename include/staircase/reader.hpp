@@ -208,20 +208,28 @@ inline std::uint64_t value_of_short_prefix(std::uint64_t digits, unsigned count)
   return ((four * (100 * 65536 + 1)) >> 16) & 0xFFFF;
 }
 
-// The value of the `length` digits at `p`, 1 <= length <= 8 * Words <= 16, from Words words
-// read at `p`: each word takes up to 8 of the digits, and the parts are joined by powers of
-// ten; a word with no digit adds nothing. Below 10^16, nothing wraps.
+// The value of the `length` digits at `p`, 1 <= length <= 8 * Words <= 16. Each word takes up
+// to 8 of the digits: shifting them to its top fills the low bytes with zeros, which act as
+// leading zero digits, and the parts are joined by powers of ten. Below 10^16, nothing wraps.
 template <int Words>
 inline std::uint64_t value_of_digits(const char* p, unsigned length) noexcept {
+  static_assert(Words == 1 || Words == 2);
   constexpr std::uint64_t kZeros = '0' * kOnes;
-  std::uint64_t value = 0;
-  unsigned left = length;
-  for (int i = 0; i < Words; ++i) {
-    const unsigned here = left < 8 ? left : 8;
-    left -= here;
-    value = value * kPow10[here] + value_of_prefix(load8(p + 8 * i) ^ kZeros, here);
+  if constexpr (Words == 1) {
+    // 1 <= length <= 8: one shift of at most 56 bits.
+    return value_of_8((load8(p) ^ kZeros) << (64 - 8 * length));
+  } else {
+    const unsigned high = length < 8 ? length : 8;
+    const unsigned low = length - high;  // 0 to 8: value_of_prefix takes a shift of 64
+    return value_of_8((load8(p) ^ kZeros) << (64 - 8 * high)) * kPow10[low] +
+           value_of_prefix(load8(p + 8) ^ kZeros, low);
   }
-  return value;
+}
+
+// `magnitude` negated when `negative`, without a branch: signs are random in much of the input.
+inline std::int64_t apply_sign(bool negative, std::uint64_t magnitude) noexcept {
+  const std::uint64_t flip = 0 - static_cast<std::uint64_t>(negative);
+  return static_cast<std::int64_t>((magnitude ^ flip) + (flip & 1));
 }
 
 // What parse_digits returns for a run of 20 digits or more, left to the slow path.
@@ -456,8 +464,7 @@ std::size_t Reader::take_numbers(const char* p, std::uint64_t token, std::uint64
     const bool negative = p[first] == '-';
     const char* const q = p + first + static_cast<int>(negative);
     const auto length = static_cast<unsigned>(last + 1 - first - static_cast<int>(negative));
-    const std::uint64_t magnitude = detail::value_of_digits<Words>(q, length);
-    out[count++] = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+    out[count++] = detail::apply_sign(negative, detail::value_of_digits<Words>(q, length));
     after = p + last + 1;
   }
   cur_ = after;

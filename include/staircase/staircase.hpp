@@ -142,51 +142,59 @@ class Staircase::Feeder {
 
   // Feeds `values` in order; returns how many were matches, and sets `zero` when one of them
   // is 0. Two shapes take a short way: values all equal (all but the first are matches), and
-  // values all within one aligned stretch of 64 keys (small numbers, a slow rise), where the
-  // part of the staircase they can reach is held as bits.
+  // values all within one aligned stretch of 64 (small numbers, a slow rise), where the part
+  // of the staircase they can reach is held as bits.
   std::int64_t operator()(std::span<const std::int64_t> values, bool& zero) {
     if (values.empty()) return 0;
-    // One pass that the compiler vectorises: which key bits differ from the first value's,
-    // and whether any value is 0.
+    // Which bits differ from the first value's anywhere: a pass the compiler vectorises.
     const std::int64_t first = values[0];
     std::uint64_t differ = 0;
+    for (const std::int64_t value : values) differ |= static_cast<std::uint64_t>(value ^ first);
+
+    if (differ == 0) {
+      zero |= first == 0;
+      return static_cast<std::int64_t>(values.size() - 1) +
+             static_cast<std::int64_t>((*this)(first));
+    }
+    if (differ < kNarrowSpan) return feed_narrow(values, zero);
+    std::int64_t matches = 0;
     bool any_zero = false;
     for (const std::int64_t value : values) {
-      differ |= static_cast<std::uint64_t>(value ^ first);
       any_zero |= value == 0;
+      matches += static_cast<std::int64_t>((*this)(value));
     }
     zero |= any_zero;
-    if (differ == 0) return static_cast<std::int64_t>(values.size() - 1) + (*this)(first);
-    if (differ < kNarrowSpan) {
-      const Key low = key(first) & ~(kNarrowSpan - 1);
-      return feed_narrow(values, low, low + (kNarrowSpan - 1));
-    }
-    std::int64_t matches = 0;
-    for (const std::int64_t value : values) matches += static_cast<std::int64_t>((*this)(value));
     return matches;
   }
 
  private:
   static constexpr Key kNarrowSpan = 64;
 
-  // Every key of `values` lies in [low, high], high - low < 64. Elements above `high` are
-  // removed by the first value anyway and equal none, so they go first. Elements in [low, high]
-  // become bit (key - low) of a mask; elements below `low` are below every value, so no step
-  // reaches them. A step then keeps the bits up to its own (removing every larger element),
-  // matches when its bit was set, and sets it. Last, the bits go back onto the stack.
-  std::int64_t feed_narrow(std::span<const std::int64_t> values, Key low, Key high) {
+  // The values differ from each other in their lowest six bits only: their keys lie in
+  // [low, low + 63], with low their common high bits, and each value's place there is its low
+  // six bits. Elements above that stretch are removed by the first value anyway and equal
+  // none, so they go first. Elements inside it become bits of a mask; elements below it are
+  // below every value, so no step reaches them. A step then keeps the bits up to its own
+  // (removing every larger element), matches when its bit was set, and sets it. Last, the
+  // bits go back onto the stack.
+  std::int64_t feed_narrow(std::span<const std::int64_t> values, bool& zero) {
+    const Key low = key(values[0]) & ~(kNarrowSpan - 1);
+    const Key high = low + (kNarrowSpan - 1);
     while (*top_ > high) --top_;  // stops at the guards, key 0
     std::uint64_t bits = 0;
     for (; top_ >= s_.base_ && *top_ >= low; --top_) bits |= std::uint64_t{1} << (*top_ - low);
 
     std::int64_t matches = 0;
+    std::uint64_t seen = 0;
     for (const std::int64_t value : values) {
-      const auto bit = static_cast<unsigned>(key(value) - low);
-      const std::uint64_t self = std::uint64_t{1} << bit;
-      const std::uint64_t up_to_self = ~std::uint64_t{0} >> (63 - bit);
-      matches += static_cast<std::int64_t>((bits & self) != 0);
-      bits = (bits & up_to_self) | self;
+      const auto place = static_cast<unsigned>(value) & (kNarrowSpan - 1);
+      const std::uint64_t self = std::uint64_t{1} << place;
+      matches += static_cast<std::int64_t>((bits >> place) & 1);
+      bits = (bits & (~std::uint64_t{0} >> (63 - place))) | self;
+      seen |= self;
     }
+    // 0 has place 0, in the stretch of the values 0 to 63.
+    zero |= low == key(0) && (seen & 1) != 0;
 
     // Room for 64 more; the first block alone holds thousands.
     if (s_.limit_ - top_ <= static_cast<std::ptrdiff_t>(kNarrowSpan)) [[unlikely]] {
