@@ -49,8 +49,8 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-[[noreturn]] void child(const std::string& program, int in, int out, int err, bool close_in,
-                        bool close_out) {
+[[noreturn]] void child(const std::vector<char*>& argv, const Launch& launch, int in, int out,
+                        int err, bool close_in, bool close_out) {
   // Descriptors from pipe2 are close-on-exec; dup2 clears the flag on the copies.
   if (close_in) {
     ::close(STDIN_FILENO);
@@ -64,14 +64,30 @@ bool write_all(int fd, std::string_view bytes) {
   }
   ::dup2(err, STDERR_FILENO);
   (void)std::signal(SIGPIPE, SIG_DFL);
-  execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  for (const std::string& entry : launch.environment) {
+    const std::size_t equals = entry.find('=');
+    (void)::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+  }
+  if (launch.address_space != 0) {
+    const auto bytes = static_cast<rlim_t>(launch.address_space);
+    const rlimit limit{bytes, bytes};
+    (void)::setrlimit(RLIMIT_AS, &limit);
+  }
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
 }  // namespace
 
 Outcome run_child(const std::string& program, const Input& input, Output output,
-                  std::chrono::seconds limit) {
+                  const Launch& launch, std::chrono::seconds limit) {
+  // The command is made before fork: the child only execs it.
+  std::vector<std::string> words = launch.prefix;
+  words.push_back(program);
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   // A child that stops reading early must not kill the test with SIGPIPE.
   (void)std::signal(SIGPIPE, SIG_IGN);
   using Kind = Input::Kind;
@@ -102,7 +118,7 @@ Outcome run_child(const std::string& program, const Input& input, Output output,
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    child(program, child_in, child_out, err_pipe.write, input.kind == Kind::closed,
+    child(argv, launch, child_in, child_out, err_pipe.write, input.kind == Kind::closed,
           output == Output::closed);
   }
   if (child_out != out_pipe.write) close_fd(child_out);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace staircase::test {
 
@@ -39,7 +40,15 @@ struct Outcome {
   bool timed_out = false;
 };
 
+// How the child is started, beyond its descriptors.
+struct Launch {
+  std::vector<std::string> prefix;       // words before the program: an emulator and its options
+  std::vector<std::string> environment;  // NAME=VALUE entries added to the child's environment
+  std::uint64_t address_space = 0;       // the child's RLIMIT_AS in bytes, or 0 for none
+};
+
 Outcome run_child(const std::string& program, const Input& input, Output output = Output::captured,
+                  const Launch& launch = {},
                   std::chrono::seconds limit = std::chrono::seconds(120));
 
 }  // namespace staircase::test

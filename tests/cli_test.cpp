@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "cases.hpp"
@@ -13,6 +14,18 @@ namespace staircase::test {
 namespace {
 
 const std::string kProgram = STAIRCASE_PROGRAM;
+
+// The emulator that runs the program where it was built for another machine, if any.
+Launch launcher() {
+  Launch launch;
+  std::istringstream words(STAIRCASE_LAUNCHER);
+  for (std::string word; words >> word;) launch.prefix.push_back(word);
+  return launch;
+}
+
+Outcome run_program(const Input& input, Output output = Output::captured) {
+  return run_child(kProgram, input, output, launcher());
+}
 
 std::string line(std::int64_t count) { return std::to_string(count) + "\n"; }
 
@@ -24,7 +37,7 @@ Input bytes(std::string text) {
 
 TEST(Program, CaseTable) {
   for (const CountCase& c : kCountCases) {
-    const Outcome got = run_child(kProgram, bytes(std::string(c.input)));
+    const Outcome got = run_program(bytes(std::string(c.input)));
     EXPECT_EQ(got.out, line(c.count)) << '"' << c.input << "\": " << c.why;
     EXPECT_EQ(got.err, "") << '"' << c.input << '"';
     EXPECT_EQ(got.exit_status, 0) << '"' << c.input << '"';
@@ -37,7 +50,7 @@ TEST(Program, CountsBeyondTheOldStore) {
   std::string text = std::to_string(kValues) + "\n";
   // 1 2 3 1 2 3 ...: the values 1 repeat as matches, 2 and 3 never match (popped by the 1s).
   for (int i = 0; i < kValues; ++i) text += "123"[i % 3] + std::string(" ");
-  const Outcome got = run_child(kProgram, bytes(text));
+  const Outcome got = run_program(bytes(text));
   EXPECT_EQ(got.out, line(kValues - (kValues / 3 + 1 - 1)));
   EXPECT_EQ(got.exit_status, 0);
 }
@@ -78,7 +91,7 @@ TEST(Program, InputAndOutputFaults) {
        "staircase: cannot write standard output: Bad file descriptor\n"},
   };
   for (const FaultCase& c : cases) {
-    const Outcome got = run_child(kProgram, c.input, c.output);
+    const Outcome got = run_program(c.input, c.output);
     EXPECT_EQ(got.out, c.out) << c.name;
     EXPECT_EQ(got.err, c.err) << c.name;
     EXPECT_EQ(got.exit_status, c.exit_status) << c.name;
@@ -92,7 +105,7 @@ TEST(Program, EveryByteBetweenTwoNumbers) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     const bool separates = c == ' ' || (c >= '\t' && c <= '\r') || c == '+' || c == '-';
-    const Outcome got = run_child(kProgram, bytes(std::string("2 5") + c + "7"));
+    const Outcome got = run_program(bytes(std::string("2 5") + c + "7"));
     EXPECT_EQ(got.out, separates ? "2\n" : "1\n") << "byte " << b;
     EXPECT_EQ(got.exit_status, 0) << "byte " << b;
   }
@@ -108,7 +121,7 @@ TEST(Program, InputCutAtTheEnd) {
       {std::string_view("\0", 1), 0, "a NUL instead of the count"},
   };
   for (const CountCase& c : cases) {
-    const Outcome got = run_child(kProgram, bytes(std::string(c.input)));
+    const Outcome got = run_program(bytes(std::string(c.input)));
     EXPECT_EQ(got.out, line(c.count)) << c.why;
     EXPECT_EQ(got.exit_status, 0) << c.why;
   }
@@ -131,7 +144,10 @@ Input long_input(std::string head, char fill, std::size_t size) {
 }
 
 // Long inputs are read through a bounded buffer: memory stays flat however long they are.
+// Left out under emulation: 300 MB through an emulator takes minutes, and the peak memory
+// measured would be the emulator's.
 TEST(Program, LongInputsInFlatMemory) {
+  if (STAIRCASE_EMULATED) GTEST_SKIP() << "under emulation";
   constexpr std::size_t k100MB = 100'000'000;
   constexpr std::int64_t kMemoryBoundKiB = std::int64_t{64} * 1024;
   struct Case {
@@ -146,7 +162,7 @@ TEST(Program, LongInputsInFlatMemory) {
        "0\n"},
   };
   for (const Case& c : cases) {
-    const Outcome got = run_child(kProgram, c.input);
+    const Outcome got = run_program(c.input);
     EXPECT_EQ(got.out, c.out) << c.name;
     EXPECT_EQ(got.err, "") << c.name;
     EXPECT_EQ(got.exit_status, 0) << c.name;
@@ -158,7 +174,7 @@ TEST(Program, LongInputsInFlatMemory) {
 // A reader that has gone: the program dies of SIGPIPE as the standard tools do, or reports
 // the failure; it never claims success.
 TEST(Program, BrokenPipeIsNoSuccess) {
-  const Outcome got = run_child(kProgram, bytes("1 7"), Output::broken_pipe);
+  const Outcome got = run_program(bytes("1 7"), Output::broken_pipe);
   EXPECT_TRUE(got.signal == SIGPIPE || got.exit_status == 1)
       << "signal " << got.signal << ", status " << got.exit_status;
 }

@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "staircase/detail/block_masks.hpp"
@@ -28,7 +29,7 @@ struct Classify {
   static BlockMasks masks(const char* p) noexcept {
     BlockMasks m{0, 0, 0};
     __m128i known = _mm_set1_epi8(-1);
-    for (int i = 0; i < kBlockBytes / 16; ++i) {
+    for (std::ptrdiff_t i = 0; i < kBlockBytes / 16; ++i) {
       __m128i v;
       __builtin_memcpy(&v, p + 16 * i, sizeof v);  // an unaligned load
       const __m128i space =

@@ -2,6 +2,7 @@
 // reader's non_digit_mask, which only needs the first non-digit): no carry crosses a byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "staircase/detail/block_masks.hpp"
@@ -37,7 +38,7 @@ inline std::uint64_t pack_high_bits(std::uint64_t bits) noexcept {
 struct Classify {
   static BlockMasks masks(const char* p) noexcept {
     BlockMasks m{0, 0, 0};
-    for (int i = 0; i < kBlockBytes / 8; ++i) {
+    for (std::ptrdiff_t i = 0; i < kBlockBytes / 8; ++i) {
       const std::uint64_t word = load8(p + 8 * i);
       const std::uint64_t space = bytes_equal(word, ' ') | bytes_between(word, '\t', '\r');
       const std::uint64_t minus = bytes_equal(word, '-');

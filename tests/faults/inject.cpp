@@ -1,0 +1,154 @@
+// A preload library for the fault tests: it makes chosen calls of the program fail, and counts
+// the calls it could fail. Set in the program's environment:
+//   STAIRCASE_FAULTS        CALL:K:ERRNO[,CALL:K:ERRNO...]: the K-th call (from 1) of CALL
+//                           fails with ERRNO, given by name (EIO, EINTR, EAGAIN, ...)
+//   STAIRCASE_FAULT_COUNTS  a file that gets, at exit, a line "CALL COUNT" for each call
+// The calls are those the program makes itself: read, write, poll, mmap, mremap, munmap and
+// fcntl. A failed call does nothing and returns the failure, as the system would.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum Call { kRead, kWrite, kPoll, kMmap, kMremap, kMunmap, kFcntl, kCalls };
+constexpr const char* kCallNames[kCalls] = {"read",   "write",  "poll", "mmap",
+                                            "mremap", "munmap", "fcntl"};
+
+struct Errno {
+  const char* name;
+  int value;
+};
+constexpr Errno kErrnos[] = {{"EIO", EIO},       {"EINTR", EINTR},   {"EAGAIN", EAGAIN},
+                             {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC}, {"EPERM", EPERM},
+                             {"EBADF", EBADF},   {"EINVAL", EINVAL}, {"EBUSY", EBUSY}};
+
+struct Fault {
+  Call call;
+  unsigned long k;
+  int error;
+};
+
+constexpr int kMaxFaults = 64;
+Fault faults[kMaxFaults];
+int fault_count = 0;
+unsigned long calls[kCalls] = {};
+
+int errno_of(const char* name, std::size_t length) {
+  for (const Errno& e : kErrnos) {
+    if (std::strlen(e.name) == length && std::strncmp(e.name, name, length) == 0) return e.value;
+  }
+  std::abort();  // a test asked for an errno this library does not know
+}
+
+// Parses STAIRCASE_FAULTS once, before main.
+__attribute__((constructor)) void parse_faults() {
+  const char* spec = std::getenv("STAIRCASE_FAULTS");
+  while (spec != nullptr && *spec != '\0' && fault_count < kMaxFaults) {
+    const char* colon = std::strchr(spec, ':');
+    if (colon == nullptr) std::abort();
+    const auto name_length = static_cast<std::size_t>(colon - spec);
+    int call = 0;
+    while (call < kCalls && (std::strlen(kCallNames[call]) != name_length ||
+                             std::strncmp(kCallNames[call], spec, name_length) != 0)) {
+      ++call;
+    }
+    if (call == kCalls) std::abort();
+    char* rest = nullptr;
+    const unsigned long k = std::strtoul(colon + 1, &rest, 10);
+    if (*rest != ':') std::abort();
+    const char* name = rest + 1;
+    const char* end = std::strchr(name, ',');
+    const std::size_t length =
+        end == nullptr ? std::strlen(name) : static_cast<std::size_t>(end - name);
+    faults[fault_count++] = {static_cast<Call>(call), k, errno_of(name, length)};
+    spec = end == nullptr ? nullptr : end + 1;
+  }
+}
+
+// Counts this call; returns the errno it must fail with, or 0.
+int failure_for(Call call) {
+  const unsigned long k = ++calls[call];
+  for (int i = 0; i < fault_count; ++i) {
+    if (faults[i].call == call && faults[i].k == k) return faults[i].error;
+  }
+  return 0;
+}
+
+template <class Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+__attribute__((destructor)) void write_counts() {
+  const char* path = std::getenv("STAIRCASE_FAULT_COUNTS");
+  if (path == nullptr) return;
+  std::FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return;
+  for (int call = 0; call < kCalls; ++call)
+    std::fprintf(out, "%s %lu\n", kCallNames[call], calls[call]);
+  std::fclose(out);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buffer, std::size_t size) {
+  if (const int error = failure_for(kRead)) return errno = error, -1;
+  return real<ssize_t (*)(int, void*, std::size_t)>("read")(fd, buffer, size);
+}
+
+ssize_t write(int fd, const void* buffer, std::size_t size) {
+  if (const int error = failure_for(kWrite)) return errno = error, -1;
+  return real<ssize_t (*)(int, const void*, std::size_t)>("write")(fd, buffer, size);
+}
+
+int poll(pollfd* fds, nfds_t count, int timeout) {
+  if (const int error = failure_for(kPoll)) return errno = error, -1;
+  return real<int (*)(pollfd*, nfds_t, int)>("poll")(fds, count, timeout);
+}
+
+void* mmap(void* address, std::size_t size, int protection, int flags, int fd, off_t offset) {
+  if (const int error = failure_for(kMmap)) return errno = error, MAP_FAILED;
+  return real<void* (*)(void*, std::size_t, int, int, int, off_t)>("mmap")(
+      address, size, protection, flags, fd, offset);
+}
+
+void* mremap(void* address, std::size_t old_size, std::size_t new_size, int flags, ...) {
+  void* new_address = nullptr;
+  if ((flags & MREMAP_FIXED) != 0) {
+    va_list rest;
+    va_start(rest, flags);
+    new_address = va_arg(rest, void*);
+    va_end(rest);
+  }
+  if (const int error = failure_for(kMremap)) return errno = error, MAP_FAILED;
+  return real<void* (*)(void*, std::size_t, std::size_t, int, ...)>("mremap")(
+      address, old_size, new_size, flags, new_address);
+}
+
+int munmap(void* address, std::size_t size) {
+  if (const int error = failure_for(kMunmap)) return errno = error, -1;
+  return real<int (*)(void*, std::size_t)>("munmap")(address, size);
+}
+
+int fcntl(int fd, int command, ...) {
+  va_list rest;
+  va_start(rest, command);
+  void* argument = va_arg(rest, void*);  // an int or a pointer; passed on whole
+  va_end(rest);
+  if (const int error = failure_for(kFcntl)) return errno = error, -1;
+  return real<int (*)(int, int, ...)>("fcntl")(fd, command, argument);
+}
+
+}  // extern "C"
