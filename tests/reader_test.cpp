@@ -81,6 +81,10 @@ const ReadCase kReadCases[] = {
     {"-9223372036854775809", INT64_MIN, out_of_range, 20},
     {"9999999999999999999", INT64_MAX, out_of_range, 19},
     {"18446744073709551616", INT64_MAX, out_of_range, 20},
+    // 20 and 21 digits whose value modulo 2^64 would be in range: no sum may wrap.
+    {"18446744073709551617", INT64_MAX, out_of_range, 20},
+    {"-18446744073709551617", INT64_MIN, out_of_range, 21},
+    {"184467440737095516167", INT64_MAX, out_of_range, 21},
     {"-99999999999999999999999999999999999999", INT64_MIN, out_of_range, 39},
     {"5x", 5, ok, 1},
     {"5-3", 5, ok, 1},
