@@ -336,19 +336,14 @@ TEST(Reader, BulkReadsMatchStreamExtraction) {
 // numbers, leading zeros, a lone or doubled sign, '+', garbage).
 std::string dense_text(std::mt19937_64& rng, std::size_t size) {
   static constexpr std::string_view kSpaces[] = {" ", "\n", "\t", "\r\n", "\v", "\f", "  "};
-  static constexpr std::string_view kRare[] = {"-",
-                                               "+7",
-                                               "--1",
-                                               "x",
-                                               "\x80",
-                                               std::string_view("\0", 1),
-                                               "9223372036854775807",
-                                               "-9223372036854775808",
-                                               "9223372036854775808",
-                                               "99999999999999999999",
-                                               "000000000000000000042",
-                                               "1234567890123456789",
-                                               "5-3"};
+  static constexpr std::string_view kRare[] = {
+      "-",
+      // The neighbours of each kind of byte a block
+      // takes: white space, '-' and the digits.
+      "\x08", "\x0e", "\x1f", "!", ",", ".", "/", ":", "\x7f", "+7", "--1", "x", "\x80",
+      std::string_view("\0", 1), "9223372036854775807", "-9223372036854775808",
+      "9223372036854775808", "99999999999999999999", "000000000000000000042", "1234567890123456789",
+      "5-3"};
   std::string text;
   while (text.size() < size) {
     const std::uint64_t pick = rng() % 100;
@@ -394,6 +389,14 @@ TEST(Reader, KernelsReadDenseTextExactly) {
 TEST(Reader, EveryTokenAtEveryBlockOffset) {
   static constexpr std::string_view kProbes[] = {"7",
                                                  "-7",
+                                                 "\x08",
+                                                 "\x0e",
+                                                 "\x1f",
+                                                 "!",
+                                                 ",",
+                                                 ".",
+                                                 "/",
+                                                 ":",
                                                  "12345678",
                                                  "-12345678",
                                                  "123456789",
