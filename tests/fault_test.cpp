@@ -35,7 +35,7 @@ class FaultTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  Launch with_faults(const std::string& faults) const {
+  [[nodiscard]] Launch with_faults(const std::string& faults) const {
     Launch launch;
     launch.environment = {"LD_PRELOAD=" + kInject, "STAIRCASE_FAULTS=" + faults,
                           "STAIRCASE_FAULT_COUNTS=" + (folder_ / "counts").string()};
@@ -43,7 +43,7 @@ class FaultTest : public ::testing::Test {
   }
 
   // How often a clean run makes each call.
-  std::map<std::string, unsigned long> count_calls(const Input& input) const {
+  [[nodiscard]] std::map<std::string, unsigned long> count_calls(const Input& input) const {
     const Outcome clean = run_child(kProgram, input, Output::captured, with_faults(""), kLimit);
     EXPECT_EQ(clean.exit_status, 0) << clean.err;
     std::map<std::string, unsigned long> counts;
@@ -54,7 +54,7 @@ class FaultTest : public ::testing::Test {
     return counts;
   }
 
-  std::string write_file(const std::string& name, const std::string& text) const {
+  [[nodiscard]] std::string write_file(const std::string& name, const std::string& text) const {
     const std::filesystem::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << text;
     return path.string();

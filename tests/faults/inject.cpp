@@ -33,8 +33,8 @@ constexpr Errno kErrnos[] = {{"EIO", EIO},       {"EINTR", EINTR},   {"EAGAIN", 
                              {"EBADF", EBADF},   {"EINVAL", EINVAL}, {"EBUSY", EBUSY}};
 
 struct Fault {
-  Call call;
   unsigned long k;
+  Call call;
   int error;
 };
 
@@ -70,7 +70,7 @@ __attribute__((constructor)) void parse_faults() {
     const char* end = std::strchr(name, ',');
     const std::size_t length =
         end == nullptr ? std::strlen(name) : static_cast<std::size_t>(end - name);
-    faults[fault_count++] = {static_cast<Call>(call), k, errno_of(name, length)};
+    faults[fault_count++] = {k, static_cast<Call>(call), errno_of(name, length)};
     spec = end == nullptr ? nullptr : end + 1;
   }
 }
@@ -94,13 +94,16 @@ __attribute__((destructor)) void write_counts() {
   if (path == nullptr) return;
   std::FILE* out = std::fopen(path, "w");
   if (out == nullptr) return;
-  for (int call = 0; call < kCalls; ++call)
-    std::fprintf(out, "%s %lu\n", kCallNames[call], calls[call]);
-  std::fclose(out);
+  for (int call = 0; call < kCalls; ++call) {
+    (void)std::fprintf(out, "%s %lu\n", kCallNames[call], calls[call]);
+  }
+  (void)std::fclose(out);
 }
 
 }  // namespace
 
+// The system's declarations name the parameters with reserved names; these definitions do not.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 ssize_t read(int fd, void* buffer, std::size_t size) {
@@ -152,3 +155,4 @@ int fcntl(int fd, int command, ...) {
 }
 
 }  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)

@@ -1,0 +1,81 @@
+# The documents of the Debian packages: in each package's folder below share/doc, a
+# machine-readable copyright file made from LICENSE and the gzipped changelogs; and the lintian
+# overrides of the program's package.
+set(staircase_maintainer "the staircase authors <staircase@example.org>")
+
+# copyright: the MIT licence is "Expat" in Debian's names; its text is indented by one space,
+# with " ." for an empty line.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE staircase_license)
+string(FIND "${staircase_license}" "Permission is hereby granted" staircase_grant)
+string(SUBSTRING "${staircase_license}" ${staircase_grant} -1 staircase_license)
+string(STRIP "${staircase_license}" staircase_license)
+string(REPLACE "\n\n" "\n.\n" staircase_license "${staircase_license}")
+string(REPLACE "\n" "\n " staircase_license "${staircase_license}")
+file(
+  WRITE ${PROJECT_BINARY_DIR}/debian/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: staircase\n\n"
+  "Files: *\n"
+  "Copyright: 2026 the staircase authors\n"
+  "License: Expat\n"
+  " ${staircase_license}\n")
+
+# The day of the week of YYYY-MM-DD, for the Debian changelog's RFC 5322 date (Zeller's
+# congruence).
+function(staircase_rfc5322_date date out)
+  string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" _ "${date}")
+  set(year ${CMAKE_MATCH_1})
+  math(EXPR month "${CMAKE_MATCH_2}")
+  math(EXPR day "${CMAKE_MATCH_3}")
+  set(z_month ${month})
+  set(z_year ${year})
+  if(month LESS 3)
+    math(EXPR z_month "${month} + 12")
+    math(EXPR z_year "${year} - 1")
+  endif()
+  math(EXPR weekday "(${day} + (13 * (${z_month} + 1)) / 5 + ${z_year} % 100 + (${z_year} % 100) / 4 \
+                     + (${z_year} / 100) / 4 + 5 * (${z_year} / 100)) % 7")
+  set(days Sat Sun Mon Tue Wed Thu Fri)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(GET days ${weekday} day_name)
+  math(EXPR month_index "${month} - 1")
+  list(GET months ${month_index} month_name)
+  if(day LESS 10)
+    set(day "0${day}")
+  endif()
+  set(${out} "${day_name}, ${day} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+# changelog.gz is the project's own CHANGELOG.md; changelog.Debian.gz, in Debian's format, says
+# what this packaging of the version is.
+staircase_rfc5322_date(${STAIRCASE_RELEASE_DATE} staircase_stamp)
+file(
+  WRITE ${PROJECT_BINARY_DIR}/debian/changelog.Debian
+  "staircase (${PROJECT_VERSION}-${STAIRCASE_DEBIAN_REVISION}) unstable; urgency=medium\n\n"
+  "  * Package of staircase ${PROJECT_VERSION}; its changes are in changelog.gz.\n\n"
+  " -- ${staircase_maintainer}  ${staircase_stamp}\n")
+configure_file(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/debian/changelog COPYONLY)
+
+find_program(STAIRCASE_GZIP gzip REQUIRED)
+foreach(name IN ITEMS changelog changelog.Debian)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/debian/${name}.gz
+    COMMAND ${STAIRCASE_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/debian/${name} >
+            ${PROJECT_BINARY_DIR}/debian/${name}.gz
+    DEPENDS ${PROJECT_BINARY_DIR}/debian/${name}
+    COMMENT "Compressing ${name}")
+  list(APPEND staircase_debian_changelogs ${PROJECT_BINARY_DIR}/debian/${name}.gz)
+endforeach()
+add_custom_target(staircase-debian-changelogs ALL DEPENDS ${staircase_debian_changelogs})
+
+foreach(component_package IN ITEMS "program;staircase" "development;staircase-dev")
+  list(GET component_package 0 component)
+  list(GET component_package 1 package)
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${staircase_debian_changelogs}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
+
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME staircase
+        COMPONENT program)

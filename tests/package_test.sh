@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the Debian packages as the package preset does, into a temporary folder; checks what
+# is inside them; extracts them into a temporary root and runs the program on the worked
+# example there, and a consumer through the extracted pkg-config file; and runs lintian, which
+# must report no error.
+# Usage: package_test.sh SOURCE_DIR CXX_COMPILER
+set -euo pipefail
+source="$1" compiler="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+cmake -S "$source" --preset package -B "$work/build" >/dev/null
+cmake --build "$work/build" >/dev/null
+(cd "$work/build" && cpack -G DEB >/dev/null)
+mapfile -t packages < <(ls "$work/build"/*.deb)
+echo "packages: ${packages[*]##*/}"
+[[ ${#packages[@]} == 2 ]] || { echo "expected two packages"; exit 1; }
+
+for package in "${packages[@]}"; do
+  dpkg-deb -x "$package" "$work/root"
+  name="$(dpkg-deb -f "$package" Package)"
+  for file in "usr/share/doc/$name/copyright" "usr/share/doc/$name/changelog.gz" \
+    "usr/share/doc/$name/changelog.Debian.gz"; do
+    [[ -f "$work/root/$file" ]] || { echo "$name lacks $file"; exit 1; }
+  done
+done
+for file in usr/bin/staircase usr/share/man/man1/staircase.1.gz usr/include/staircase/count.hpp; do
+  [[ -f "$work/root/$file" ]] || { echo "no package holds $file"; exit 1; }
+done
+ls "$work/root"/usr/lib/*/libstaircase.a "$work/root"/usr/lib/*/pkgconfig/staircase.pc \
+  "$work/root"/usr/lib/*/cmake/staircase/staircaseConfig.cmake >/dev/null
+if readelf -S "$work/root/usr/bin/staircase" | grep -q '\.symtab'; then
+  echo "usr/bin/staircase is not stripped"
+  exit 1
+fi
+
+got="$("$work/root/usr/bin/staircase" <"$source/examples/sample.txt")"
+[[ "$got" == "3" ]] || { echo "the extracted program printed '$got', expected '3'"; exit 1; }
+
+if command -v pkg-config >/dev/null 2>&1; then
+  pc_path="$(dirname "$(ls "$work/root"/usr/lib/*/pkgconfig/staircase.pc)")"
+  read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"
+  "$compiler" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" -o "$work/consumer"
+  got="$("$work/consumer")"
+  [[ "$got" == "3 3 1" ]] || { echo "the consumer printed '$got', expected '3 3 1'"; exit 1; }
+fi
+
+# Only errors fail the test; the warnings are shown. (lintian also warns that it runs as root,
+# as CI does.)
+status=0
+report="$(lintian --fail-on error "${packages[@]}" 2>&1)" || status=$?
+printf '%s\n' "$report" | grep -v 'running with root privileges' || true
+((status == 0)) || { echo "lintian reports errors"; exit 1; }
+echo "packages built, extracted, run and checked"
