@@ -44,7 +44,7 @@ TEST(CountInput, StopsAfterTheLastValue) {
 TEST(CountInput, MatchesTheModel) {
   std::mt19937_64 rng(11);
   for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = rng() % 200;
+    const std::size_t length = static_cast<std::size_t>(rng() % 200);
     const std::int64_t spread = 1 + static_cast<std::int64_t>(rng() % 12);
     const auto n = static_cast<std::int64_t>(length) + static_cast<std::int64_t>(rng() % 5) - 2;
     std::string text = std::to_string(n);
@@ -80,7 +80,7 @@ TEST(CountInput, CaseTablePerKernel) {
 TEST(Count, MatchesTheDefinition) {
   std::mt19937_64 rng(13);
   for (int round = 0; round < 2000; ++round) {
-    std::vector<std::int64_t> values(rng() % 100);
+    std::vector<std::int64_t> values(static_cast<std::size_t>(rng() % 100));
     for (auto& v : values) v = static_cast<std::int64_t>(rng() % 9) - 3;
     ASSERT_EQ(count(values), test::brute_force_count(values));
   }

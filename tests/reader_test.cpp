@@ -250,9 +250,9 @@ TEST(Reader, MatchesStreamExtraction) {
   for (int round = 0; round < 20000; ++round) {
     const std::string text = random_text(rng);
     std::istringstream oracle(text);
-    const std::size_t chunk = 1 + rng() % 70;
+    const std::size_t chunk = 1 + static_cast<std::size_t>(rng() % 70);
     ChunkedSource source(text, chunk);
-    std::vector<char> buffer(1 + rng() % 200);
+    std::vector<char> buffer(1 + static_cast<std::size_t>(rng() % 200));
     Reader reader(source, buffer);
     for (int read = 0;; ++read) {
       const ReadResult expected = stream_read(oracle);
@@ -317,9 +317,9 @@ TEST(Reader, BulkReadsMatchStreamExtraction) {
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     while (text.size() < 300) text += random_text(rng);
-    const std::size_t chunk = 1 + rng() % 300;
-    const std::size_t buffer_size = 1 + rng() % 400;
-    const std::size_t batch = 1 + rng() % 9;
+    const std::size_t chunk = 1 + static_cast<std::size_t>(rng() % 300);
+    const std::size_t buffer_size = 1 + static_cast<std::size_t>(rng() % 400);
+    const std::size_t batch = 1 + static_cast<std::size_t>(rng() % 9);
     for (const Kernel kernel : supported_kernels()) {
       ChunkedSource source(text, chunk);
       std::vector<char> buffer(buffer_size);
@@ -365,10 +365,10 @@ std::string dense_text(std::mt19937_64& rng, std::size_t size) {
 TEST(Reader, KernelsReadDenseTextExactly) {
   std::mt19937_64 rng(64);
   for (int round = 0; round < 1500; ++round) {
-    const std::string text = dense_text(rng, 100 + rng() % 3000);
-    const std::size_t batch = 1 + rng() % 70;
+    const std::string text = dense_text(rng, 100 + static_cast<std::size_t>(rng() % 3000));
+    const std::size_t batch = 1 + static_cast<std::size_t>(rng() % 70);
     const std::size_t chunk = 1 + rng() % 4096;
-    const std::size_t buffer_size = 90 + rng() % 300;
+    const std::size_t buffer_size = 90 + static_cast<std::size_t>(rng() % 300);
     for (const Kernel kernel : supported_kernels()) {
       Reader whole(text);
       whole.use_kernel(kernel);

@@ -112,7 +112,7 @@ TEST(Staircase, GrowsAndShrinks) {
 TEST(Staircase, MatchesTheDefinition) {
   std::mt19937_64 rng(7);
   for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = rng() % 300;
+    const std::size_t length = static_cast<std::size_t>(rng() % 300);
     const std::uint64_t spread = std::uint64_t{1} << (rng() % 64);
     std::vector<std::int64_t> values(length);
     for (auto& v : values) {
@@ -158,7 +158,7 @@ TEST(Staircase, BatchesMatchTheSetScan) {
       for (int batch = 0; batch < 12; ++batch) {
         const std::int64_t centre = kCentres[rng() % std::size(kCentres)];
         const std::uint64_t spread = std::uint64_t{1} << (rng() % 9);  // 1 to 256
-        std::vector<std::int64_t> values(1 + rng() % 40);
+        std::vector<std::int64_t> values(1 + static_cast<std::size_t>(rng() % 40));
         for (auto& v : values) {
           // Offsets that stay inside the range: below the centre near INT64_MAX, above it near
           // INT64_MIN.

@@ -189,8 +189,9 @@ class Staircase::Feeder {
     for (const std::int64_t value : values) {
       const auto place = static_cast<unsigned>(value) & (kNarrowSpan - 1);
       const std::uint64_t self = std::uint64_t{1} << place;
-      matches += static_cast<std::int64_t>((bits >> place) & 1);
-      bits = (bits & (~std::uint64_t{0} >> (63 - place))) | self;
+      matches += static_cast<std::int64_t>((bits & self) != 0);
+      // Keeping the bits below its own and setting its own keeps the bits up to its own.
+      bits = (bits & (self - 1)) | self;
       seen |= self;
     }
     // 0 has place 0, in the stretch of the values 0 to 63.
