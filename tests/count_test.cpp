@@ -44,7 +44,7 @@ TEST(CountInput, StopsAfterTheLastValue) {
 TEST(CountInput, MatchesTheModel) {
   std::mt19937_64 rng(11);
   for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = static_cast<std::size_t>(rng() % 200);
+    const auto length = static_cast<std::size_t>(rng() % 200);
     const std::int64_t spread = 1 + static_cast<std::int64_t>(rng() % 12);
     const auto n = static_cast<std::int64_t>(length) + static_cast<std::int64_t>(rng() % 5) - 2;
     std::string text = std::to_string(n);

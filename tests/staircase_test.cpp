@@ -112,7 +112,7 @@ TEST(Staircase, GrowsAndShrinks) {
 TEST(Staircase, MatchesTheDefinition) {
   std::mt19937_64 rng(7);
   for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = static_cast<std::size_t>(rng() % 300);
+    const auto length = static_cast<std::size_t>(rng() % 300);
     const std::uint64_t spread = std::uint64_t{1} << (rng() % 64);
     std::vector<std::int64_t> values(length);
     for (auto& v : values) {
