@@ -144,10 +144,10 @@ TEST_F(FaultTest, EveryCallFailedInTurn) {
       const auto found = counts.find(f.call);
       const unsigned long reached = found == counts.end() ? 0 : found->second;
       for (unsigned long k = 1; k <= reached; ++k) {
-        const std::string spec = fault(f.call, k, f.error);
+        const std::string plan = fault(f.call, k, f.error);
         const Outcome got =
-            run_child(kProgram, subject.input, Output::captured, with_faults(spec), kLimit);
-        expect_clean_end(got, subject.count, f.expect, std::string(subject.name) + ", " + spec);
+            run_child(kProgram, subject.input, Output::captured, with_faults(plan), kLimit);
+        expect_clean_end(got, subject.count, f.expect, std::string(subject.name) + ", " + plan);
       }
     }
     std::cout << subject.name << ": calls";
@@ -167,18 +167,18 @@ TEST_F(FaultTest, EveryPollFailedInTurn) {
       for (unsigned long i = 1; i <= k; ++i) blocked += fault("read", i, "EAGAIN") + ",";
       for (const auto& [error, expect] :
            {std::pair{"EINTR", Expect::count}, std::pair{"ENOMEM", Expect::failure}}) {
-        const std::string spec = blocked + fault("poll", k, error);
+        const std::string plan = blocked + fault("poll", k, error);
         const Outcome got =
-            run_child(kProgram, subject.input, Output::captured, with_faults(spec), kLimit);
-        expect_clean_end(got, subject.count, expect, std::string(subject.name) + ", " + spec);
+            run_child(kProgram, subject.input, Output::captured, with_faults(plan), kLimit);
+        expect_clean_end(got, subject.count, expect, std::string(subject.name) + ", " + plan);
       }
     }
     for (const auto& [error, expect] :
          {std::pair{"EINTR", Expect::count}, std::pair{"ENOMEM", Expect::failure}}) {
-      const std::string spec = fault("write", 1, "EAGAIN") + "," + fault("poll", 1, error);
+      const std::string plan = fault("write", 1, "EAGAIN") + "," + fault("poll", 1, error);
       const Outcome got =
-          run_child(kProgram, subject.input, Output::captured, with_faults(spec), kLimit);
-      expect_clean_end(got, subject.count, expect, std::string(subject.name) + ", " + spec);
+          run_child(kProgram, subject.input, Output::captured, with_faults(plan), kLimit);
+      expect_clean_end(got, subject.count, expect, std::string(subject.name) + ", " + plan);
     }
   }
 }

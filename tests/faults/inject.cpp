@@ -52,14 +52,14 @@ int errno_of(const char* name, std::size_t length) {
 
 // Parses STAIRCASE_FAULTS once, before main.
 __attribute__((constructor)) void parse_faults() {
-  const char* spec = std::getenv("STAIRCASE_FAULTS");
-  while (spec != nullptr && *spec != '\0' && fault_count < kMaxFaults) {
-    const char* colon = std::strchr(spec, ':');
+  const char* plan = std::getenv("STAIRCASE_FAULTS");
+  while (plan != nullptr && *plan != '\0' && fault_count < kMaxFaults) {
+    const char* colon = std::strchr(plan, ':');
     if (colon == nullptr) std::abort();
-    const auto name_length = static_cast<std::size_t>(colon - spec);
+    const auto name_length = static_cast<std::size_t>(colon - plan);
     int call = 0;
     while (call < kCalls && (std::strlen(kCallNames[call]) != name_length ||
-                             std::strncmp(kCallNames[call], spec, name_length) != 0)) {
+                             std::strncmp(kCallNames[call], plan, name_length) != 0)) {
       ++call;
     }
     if (call == kCalls) std::abort();
@@ -71,7 +71,7 @@ __attribute__((constructor)) void parse_faults() {
     const std::size_t length =
         end == nullptr ? std::strlen(name) : static_cast<std::size_t>(end - name);
     faults[fault_count++] = {k, static_cast<Call>(call), errno_of(name, length)};
-    spec = end == nullptr ? nullptr : end + 1;
+    plan = end == nullptr ? nullptr : end + 1;
   }
 }
 
