@@ -138,7 +138,7 @@ class Reader {
   template <class Classify>
   std::size_t take_block(std::int64_t* out, std::size_t room) noexcept;
   std::size_t take_digits(const char* p, std::uint64_t starts, std::int64_t* out) noexcept;
-  template <int Words>
+  template <int Words, bool Signs>
   std::size_t take_numbers(const char* p, std::uint64_t token, std::uint64_t starts,
                            std::int64_t* out) noexcept;
 
@@ -431,8 +431,15 @@ std::size_t Reader::take_block(std::int64_t* out, std::size_t room) noexcept {
   const std::uint64_t runs4 = runs2 & (runs2 >> 2);
   const std::uint64_t runs8 = runs4 & (runs4 >> 4);
   if (runs2 == 0 && m.minus == 0) return take_digits(p, starts, out);
-  if ((runs8 & (d >> 8)) == 0) return take_numbers<1>(p, token, starts, out);
-  if ((runs8 & (runs8 >> 8) & (d >> 16)) == 0) return take_numbers<2>(p, token, starts, out);
+  const bool signs = m.minus != 0;
+  if ((runs8 & (d >> 8)) == 0) {
+    return signs ? take_numbers<1, true>(p, token, starts, out)
+                 : take_numbers<1, false>(p, token, starts, out);
+  }
+  if ((runs8 & (runs8 >> 8) & (d >> 16)) == 0) {
+    return signs ? take_numbers<2, true>(p, token, starts, out)
+                 : take_numbers<2, false>(p, token, starts, out);
+  }
   return 0;
 }
 
@@ -451,8 +458,9 @@ inline std::size_t Reader::take_digits(const char* p, std::uint64_t starts,
 }
 
 // The tokens of a block whose runs of digits are at most 8 * Words long, each from Words
-// words joined without a branch on its length; none is out of range.
-template <int Words>
+// words joined without a branch on its length; none is out of range. Without Signs the block
+// holds no '-', and the sign is not looked for.
+template <int Words, bool Signs>
 std::size_t Reader::take_numbers(const char* p, std::uint64_t token, std::uint64_t starts,
                                  std::int64_t* out) noexcept {
   std::uint64_t ends = token & ~(token >> 1) & ~kLastByte;
@@ -461,7 +469,7 @@ std::size_t Reader::take_numbers(const char* p, std::uint64_t token, std::uint64
   for (; ends != 0 && starts != 0; ends &= ends - 1, starts &= starts - 1) {
     const int first = std::countr_zero(starts);
     const int last = std::countr_zero(ends);
-    const bool negative = p[first] == '-';
+    const bool negative = Signs && p[first] == '-';
     const char* const q = p + first + static_cast<int>(negative);
     const auto length = static_cast<unsigned>(last + 1 - first - static_cast<int>(negative));
     out[count++] = detail::apply_sign(negative, detail::value_of_digits<Words>(q, length));
