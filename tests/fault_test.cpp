@@ -25,6 +25,40 @@ const std::string kProgram = STAIRCASE_PLAIN_PROGRAM;
 const std::string kInject = STAIRCASE_FAULT_LIBRARY;
 constexpr std::chrono::seconds kLimit(30);
 
+enum class Expect {
+  count,    // the exact count and status 0: the fault is retried or waited out
+  failure,  // no count, one line on standard error, status 1
+  either,   // a call whose failure the program may ignore
+};
+
+// Checks one run against what it must do.
+void expect_clean_end(const Outcome& got, const std::string& count, Expect expect,
+                      const std::string& what) {
+  SCOPED_TRACE(what);
+  ASSERT_FALSE(got.timed_out);
+  ASSERT_EQ(got.signal, 0);
+  const bool counted = got.exit_status == 0 && got.out == count && got.err.empty();
+  const bool failed = got.exit_status == 1 && got.out.empty() &&
+                      got.err.rfind("staircase: ", 0) == 0 &&
+                      got.err.find('\n') == got.err.size() - 1;
+  if (expect == Expect::count) {
+    EXPECT_TRUE(counted) << "status " << got.exit_status << ", out '" << got.out << "', err '"
+                         << got.err << "'";
+  } else if (expect == Expect::failure) {
+    EXPECT_TRUE(failed) << "status " << got.exit_status << ", out '" << got.out << "', err '"
+                        << got.err << "'";
+  } else {
+    EXPECT_TRUE(counted || failed)
+        << "status " << got.exit_status << ", out '" << got.out << "', err '" << got.err << "'";
+  }
+}
+
+struct Subject {
+  const char* name;
+  Input input;
+  std::string count;
+};
+
 // A temporary folder for the inputs and the call counts, removed at the end of the test.
 class FaultTest : public ::testing::Test {
  protected:
@@ -54,6 +88,13 @@ class FaultTest : public ::testing::Test {
     return counts;
   }
 
+  // Runs the program on `subject` under the faults of `plan` and checks how it ended.
+  void expect_under(const Subject& subject, const std::string& plan, Expect expect) const {
+    const Outcome got =
+        run_child(kProgram, subject.input, Output::captured, with_faults(plan), kLimit);
+    expect_clean_end(got, subject.count, expect, std::string(subject.name) + ", " + plan);
+  }
+
   [[nodiscard]] std::string write_file(const std::string& name, const std::string& text) const {
     const std::filesystem::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << text;
@@ -62,34 +103,6 @@ class FaultTest : public ::testing::Test {
 
   std::filesystem::path folder_;
 };
-
-enum class Expect {
-  count,    // the exact count and status 0: the fault is retried or waited out
-  failure,  // no count, one line on standard error, status 1
-  either,   // a call whose failure the program may ignore
-};
-
-// Checks one run against what it must do.
-void expect_clean_end(const Outcome& got, const std::string& count, Expect expect,
-                      const std::string& what) {
-  SCOPED_TRACE(what);
-  ASSERT_FALSE(got.timed_out);
-  ASSERT_EQ(got.signal, 0);
-  const bool counted = got.exit_status == 0 && got.out == count && got.err.empty();
-  const bool failed = got.exit_status == 1 && got.out.empty() &&
-                      got.err.rfind("staircase: ", 0) == 0 &&
-                      got.err.find('\n') == got.err.size() - 1;
-  if (expect == Expect::count) {
-    EXPECT_TRUE(counted) << "status " << got.exit_status << ", out '" << got.out << "', err '"
-                         << got.err << "'";
-  } else if (expect == Expect::failure) {
-    EXPECT_TRUE(failed) << "status " << got.exit_status << ", out '" << got.out << "', err '"
-                        << got.err << "'";
-  } else {
-    EXPECT_TRUE(counted || failed)
-        << "status " << got.exit_status << ", out '" << got.out << "', err '" << got.err << "'";
-  }
-}
 
 struct CallFault {
   const char* call;
@@ -110,12 +123,6 @@ constexpr CallFault kCallFaults[] = {
 std::string fault(const std::string& call, unsigned long k, const std::string& error) {
   return call + ":" + std::to_string(k) + ":" + error;
 }
-
-struct Subject {
-  const char* name;
-  Input input;
-  std::string count;
-};
 
 // Inputs that reach every call: a short one through a pipe, and a file that takes several
 // reads and whose staircase grows through several blocks.
@@ -144,10 +151,7 @@ TEST_F(FaultTest, EveryCallFailedInTurn) {
       const auto found = counts.find(f.call);
       const unsigned long reached = found == counts.end() ? 0 : found->second;
       for (unsigned long k = 1; k <= reached; ++k) {
-        const std::string plan = fault(f.call, k, f.error);
-        const Outcome got =
-            run_child(kProgram, subject.input, Output::captured, with_faults(plan), kLimit);
-        expect_clean_end(got, subject.count, f.expect, std::string(subject.name) + ", " + plan);
+        expect_under(subject, fault(f.call, k, f.error), f.expect);
       }
     }
     std::cout << subject.name << ": calls";
@@ -167,18 +171,12 @@ TEST_F(FaultTest, EveryPollFailedInTurn) {
       for (unsigned long i = 1; i <= k; ++i) blocked += fault("read", i, "EAGAIN") + ",";
       for (const auto& [error, expect] :
            {std::pair{"EINTR", Expect::count}, std::pair{"ENOMEM", Expect::failure}}) {
-        const std::string plan = blocked + fault("poll", k, error);
-        const Outcome got =
-            run_child(kProgram, subject.input, Output::captured, with_faults(plan), kLimit);
-        expect_clean_end(got, subject.count, expect, std::string(subject.name) + ", " + plan);
+        expect_under(subject, blocked + fault("poll", k, error), expect);
       }
     }
     for (const auto& [error, expect] :
          {std::pair{"EINTR", Expect::count}, std::pair{"ENOMEM", Expect::failure}}) {
-      const std::string plan = fault("write", 1, "EAGAIN") + "," + fault("poll", 1, error);
-      const Outcome got =
-          run_child(kProgram, subject.input, Output::captured, with_faults(plan), kLimit);
-      expect_clean_end(got, subject.count, expect, std::string(subject.name) + ", " + plan);
+      expect_under(subject, fault("write", 1, "EAGAIN") + "," + fault("poll", 1, error), expect);
     }
   }
 }

@@ -320,17 +320,21 @@ inline ReadResult Reader::parse_fast() noexcept {
 
 namespace detail {
 
-// Whether `bits` has at least `count` bits set; popcount is no baseline x86-64 instruction.
+// `bits` without its lowest `count` set bits.
+inline std::uint64_t without_lowest_bits(std::uint64_t bits, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) bits &= bits - 1;
+  return bits;
+}
+
+// Whether `bits` has at least `count` (1 or more) bits set; popcount is no baseline x86-64
+// instruction.
 inline bool has_at_least(std::uint64_t bits, int count) noexcept {
-  for (int i = 1; i < count; ++i) bits &= bits - 1;
-  return bits != 0;
+  return without_lowest_bits(bits, static_cast<std::size_t>(count - 1)) != 0;
 }
 
 // The lowest `count` set bits of `bits`.
 inline std::uint64_t lowest_bits(std::uint64_t bits, std::size_t count) noexcept {
-  std::uint64_t above = bits;
-  for (std::size_t i = 0; i < count; ++i) above &= above - 1;
-  return bits ^ above;
+  return bits ^ without_lowest_bits(bits, count);
 }
 
 }  // namespace detail
@@ -430,8 +434,8 @@ std::size_t Reader::take_block(std::int64_t* out, std::size_t room) noexcept {
   const std::uint64_t runs2 = d & (d >> 1);  // bit i: digits at i and i + 1
   const std::uint64_t runs4 = runs2 & (runs2 >> 2);
   const std::uint64_t runs8 = runs4 & (runs4 >> 4);
-  if (runs2 == 0 && m.minus == 0) return take_digits(p, starts, out);
   const bool signs = m.minus != 0;
+  if (runs2 == 0 && !signs) return take_digits(p, starts, out);
   if ((runs8 & (d >> 8)) == 0) {
     return signs ? take_numbers<1, true>(p, token, starts, out)
                  : take_numbers<1, false>(p, token, starts, out);
