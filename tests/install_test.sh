@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix, checks the installed files, then builds and runs a
-# consumer against it three ways: with find_package, with pkg-config, and with find_package
-# against a shared build of the library.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER CXX_FLAGS LINKER_FLAGS
+# Installs the build into a fresh prefix and builds and runs a consumer against it, one way:
+#   find-package: checks the installed files, then builds the consumer with find_package,
+#                 against the installed static library and against a shared build of it;
+#   pkg-config:   builds the consumer with a plain compiler line and pkg-config's flags.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER CXX_FLAGS LINKER_FLAGS MODE
 set -euo pipefail
-build="$1" source="$2" compiler="$3" flags="$4" link_flags="$5"
+build="$1" source="$2" compiler="$3" flags="$4" link_flags="$5" mode="$6"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -25,41 +26,48 @@ consume_with_cmake() {  # consume_with_cmake PREFIX FOLDER
 }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for file in bin/staircase include/staircase/count.hpp include/staircase/kernel.hpp \
-  include/staircase/reader.hpp include/staircase/staircase.hpp share/doc/staircase/LICENSE \
-  share/doc/staircase/CHANGELOG.md; do
-  [[ -f "$work/prefix/$file" ]] || { echo "not installed: $file"; exit 1; }
-done
-ls "$work/prefix"/share/man/man1/staircase.1* >/dev/null
-ls "$work/prefix"/lib*/cmake/staircase/staircaseConfig.cmake >/dev/null
-ls "$work/prefix"/lib*/libstaircase.a >/dev/null
-expect_output "the installed program" "3" bash -c "echo 5 1 2 1 0 1 | '$work/prefix/bin/staircase'"
 
-consume_with_cmake "$work/prefix" "$work/consumer"
+case "$mode" in
+  find-package)
+    for file in bin/staircase include/staircase/count.hpp include/staircase/kernel.hpp \
+      include/staircase/reader.hpp include/staircase/staircase.hpp share/doc/staircase/LICENSE \
+      share/doc/staircase/CHANGELOG.md; do
+      [[ -f "$work/prefix/$file" ]] || { echo "not installed: $file"; exit 1; }
+    done
+    ls "$work/prefix"/share/man/man1/staircase.1* >/dev/null
+    ls "$work/prefix"/lib*/cmake/staircase/staircaseConfig.cmake >/dev/null
+    ls "$work/prefix"/lib*/libstaircase.a >/dev/null
+    expect_output "the installed program" "3" bash -c "echo 5 1 2 1 0 1 | '$work/prefix/bin/staircase'"
 
-# pkg-config, as a Makefile or a plain compiler line would use it.
-if command -v pkg-config >/dev/null 2>&1; then
-  pc_path="$(dirname "$(ls "$work/prefix"/lib*/pkgconfig/staircase.pc)")"
-  read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"
-  read -r -a cxx_flags <<<"$flags $link_flags"
-  "$compiler" "${cxx_flags[@]}" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" \
-    -o "$work/consumer-pc"
-  expect_output "the pkg-config consumer" "3 3 1" "$work/consumer-pc"
-else
-  echo "pkg-config not found: the pkg-config consumer is left out"
-fi
+    consume_with_cmake "$work/prefix" "$work/consumer"
 
-# The library alone as a shared library, and the same consumer against it.
-cmake -S "$source" -B "$work/shared" -G Ninja -DBUILD_SHARED_LIBS=ON \
-  -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$link_flags" -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" \
-  -DSTAIRCASE_BUILD_TESTS=OFF -DSTAIRCASE_BUILD_BENCH=OFF -DSTAIRCASE_BUILD_FUZZ=OFF >/dev/null
-cmake --build "$work/shared" >/dev/null
-cmake --install "$work/shared" --prefix "$work/shared-prefix" >/dev/null
-library="$(ls "$work/shared-prefix"/lib*/libstaircase.so.1)"
-readelf -d "$library" | grep -q 'SONAME.*\[libstaircase\.so\.1\]' ||
-  { echo "the shared library's soname is not libstaircase.so.1"; exit 1; }
-consume_with_cmake "$work/shared-prefix" "$work/consumer-shared"
-readelf -d "$work/consumer-shared/consumer" | grep -q 'NEEDED.*libstaircase\.so\.1' ||
-  { echo "the shared consumer does not link libstaircase.so.1"; exit 1; }
-echo "installed and consumed: find_package, pkg-config, shared"
+    # The library alone as a shared library, and the same consumer against it.
+    cmake -S "$source" -B "$work/shared" -G Ninja -DBUILD_SHARED_LIBS=ON \
+      -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$link_flags" -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" \
+      -DSTAIRCASE_BUILD_TESTS=OFF -DSTAIRCASE_BUILD_BENCH=OFF -DSTAIRCASE_BUILD_FUZZ=OFF >/dev/null
+    cmake --build "$work/shared" >/dev/null
+    cmake --install "$work/shared" --prefix "$work/shared-prefix" >/dev/null
+    library="$(ls "$work/shared-prefix"/lib*/libstaircase.so.1)"
+    readelf -d "$library" | grep -q 'SONAME.*\[libstaircase\.so\.1\]' ||
+      { echo "the shared library's soname is not libstaircase.so.1"; exit 1; }
+    consume_with_cmake "$work/shared-prefix" "$work/consumer-shared"
+    readelf -d "$work/consumer-shared/consumer" | grep -q 'NEEDED.*libstaircase\.so\.1' ||
+      { echo "the shared consumer does not link libstaircase.so.1"; exit 1; }
+    echo "installed and consumed with find_package: static and shared library"
+    ;;
+  pkg-config)
+    # As a Makefile or a plain compiler line would use it.
+    pc_path="$(dirname "$(ls "$work/prefix"/lib*/pkgconfig/staircase.pc)")"
+    read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"
+    read -r -a cxx_flags <<<"$flags $link_flags"
+    "$compiler" "${cxx_flags[@]}" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" \
+      -o "$work/consumer-pc"
+    expect_output "the pkg-config consumer" "3 3 1" "$work/consumer-pc"
+    echo "installed and consumed with pkg-config"
+    ;;
+  *)
+    echo "unknown mode '$mode': find-package or pkg-config"
+    exit 2
+    ;;
+esac

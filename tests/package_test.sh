@@ -37,12 +37,16 @@ fi
 got="$("$work/root/usr/bin/staircase" <"$source/examples/sample.txt")"
 [[ "$got" == "3" ]] || { echo "the extracted program printed '$got', expected '3'"; exit 1; }
 
+checked="the program"
 if command -v pkg-config >/dev/null 2>&1; then
   pc_path="$(dirname "$(ls "$work/root"/usr/lib/*/pkgconfig/staircase.pc)")"
   read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"
   "$compiler" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" -o "$work/consumer"
   got="$("$work/consumer")"
   [[ "$got" == "3 3 1" ]] || { echo "the consumer printed '$got', expected '3 3 1'"; exit 1; }
+  checked+=" and a pkg-config consumer"
+else
+  echo "pkg-config not found: no consumer is built against the extracted packages"
 fi
 
 # Only errors fail the test; the warnings are shown. (lintian also warns that it runs as root,
@@ -51,4 +55,4 @@ status=0
 report="$(lintian --fail-on error "${packages[@]}" 2>&1)" || status=$?
 printf '%s\n' "$report" | grep -v 'running with root privileges' || true
 ((status == 0)) || { echo "lintian reports errors"; exit 1; }
-echo "packages built, extracted, run and checked"
+echo "packages built and extracted; $checked run from them; lintian reports no error"
