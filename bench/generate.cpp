@@ -1,96 +1,42 @@
 // Writes a seeded benchmark input to standard output: a count, then that many values, one a
-// line. Usage: staircase-bench-generate SHAPE COUNT [SEED]
-//   wide    uniform over the whole signed 64-bit range (about 20 bytes a value)
-//   small   0 to 9
-//   mixed   1 to 18 digits, random sign
-//   rising  strictly increasing: the staircase grows to COUNT
-//   equal   one value repeated
-//   ones    the value 1 repeated: the shortest tokens
-#include <charconv>
+// line, of one of the shapes of shapes.hpp. Usage: staircase-bench-generate SHAPE COUNT [SEED]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <random>
 #include <string_view>
 #include <vector>
 
+#include "shapes.hpp"
+
 namespace {
 
-std::int64_t mixed_value(std::mt19937_64& rng) {
-  static constexpr std::int64_t kPow10[] = {1,
-                                            10,
-                                            100,
-                                            1000,
-                                            10000,
-                                            100000,
-                                            1000000,
-                                            10000000,
-                                            100000000,
-                                            1000000000,
-                                            10000000000,
-                                            100000000000,
-                                            1000000000000,
-                                            10000000000000,
-                                            100000000000000,
-                                            1000000000000000,
-                                            10000000000000000,
-                                            100000000000000000,
-                                            1000000000000000000};
-  const unsigned digits = 1 + static_cast<unsigned>(rng() % 18);
-  const std::int64_t low = digits == 1 ? 0 : kPow10[digits - 1];
-  const std::int64_t span = kPow10[digits] - low;
-  const std::int64_t value =
-      low + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(span));
-  return rng() % 2 == 0 ? value : -value;
+int usage(const char* program) {
+  (void)std::fprintf(stderr, "usage: %s wide|small|mixed|rising|equal|ones COUNT [SEED]\n",
+                     program);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    (void)std::fprintf(stderr, "usage: %s wide|small|mixed|rising|equal|ones COUNT [SEED]\n",
-                       argv[0]);
-    return 2;
-  }
-  const std::string_view shape = argv[1];
-  const long long count = std::strtoll(argv[2], nullptr, 10);
-  std::mt19937_64 rng(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
+  if (argc < 3 || argc > 4) return usage(argv[0]);
+  const auto shape = staircase::bench::shape_named(argv[1]);
+  char* count_end = nullptr;
+  const long long count = std::strtoll(argv[2], &count_end, 10);
+  if (!shape || *count_end != '\0' || count < 0) return usage(argv[0]);
+  const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
 
   std::vector<char> out;
   out.reserve(1 << 20);
   bool written = true;
-  auto flush = [&] {
+  const auto flush = [&] {
     written &= std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
     out.clear();
   };
-  auto put = [&](std::int64_t value) {
-    char digits[32];
-    char* const end = std::to_chars(digits, digits + 24, value).ptr;
-    *end = '\n';
-    out.insert(out.end(), digits, end + 1);
+  staircase::bench::write_input(*shape, count, seed, [&](std::string_view line) {
+    out.insert(out.end(), line.begin(), line.end());
     if (out.size() > (1 << 20) - 32) flush();
-  };
-  put(count);
-  const std::int64_t rising_start = -count / 2;
-  for (long long i = 0; i < count; ++i) {
-    if (shape == "wide") {
-      put(static_cast<std::int64_t>(rng()));
-    } else if (shape == "small") {
-      put(static_cast<std::int64_t>(rng() % 10));
-    } else if (shape == "mixed") {
-      put(mixed_value(rng));
-    } else if (shape == "rising") {
-      put(rising_start + i * 3);
-    } else if (shape == "equal") {
-      put(424242);
-    } else if (shape == "ones") {
-      put(1);
-    } else {
-      (void)std::fprintf(stderr, "unknown shape: %s\n", argv[1]);
-      return 2;
-    }
-  }
+  });
   flush();
   return written && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// Micro-benchmarks: the reader alone by digit length, the scan alone by shape.
+// Micro-benchmarks: the reader alone by digit length, the scan alone by shape, and the whole
+// count by shape and kernel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,12 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "shapes.hpp"
 #include "staircase/count.hpp"
 #include "staircase/kernel.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
 namespace {
+
+using staircase::bench::input_text;
+using staircase::bench::kShapeNames;
+using staircase::bench::Shape;
+using staircase::bench::shape_name;
+using staircase::bench::ShapeValues;
 
 constexpr std::size_t kValues = 1 << 20;
 
@@ -62,81 +70,33 @@ void BM_ReadBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBatch)->DenseRange(1, 19, 3);
 
-std::vector<std::int64_t> values_of_shape(int shape) {
-  std::mt19937_64 rng(42);
+// The values of each shape of shapes.hpp, in memory.
+std::vector<std::int64_t> values_of_shape(Shape shape) {
+  ShapeValues source(shape, static_cast<std::int64_t>(kValues), 42);
   std::vector<std::int64_t> values(kValues);
-  for (std::size_t i = 0; i < kValues; ++i) {
-    switch (shape) {
-      case 0:
-        values[i] = static_cast<std::int64_t>(rng());
-        break;  // wide
-      case 1:
-        values[i] = static_cast<std::int64_t>(rng() % 10);
-        break;  // small
-      case 2:
-        values[i] = static_cast<std::int64_t>(i);
-        break;  // rising
-      default:
-        values[i] = 7;
-        break;  // equal
-    }
-  }
+  for (auto& value : values) value = source.next();
   return values;
 }
 
+Shape shape_of(const benchmark::State& state) { return static_cast<Shape>(state.range(0)); }
+
 void BM_Scan(benchmark::State& state) {
-  static constexpr const char* kNames[] = {"wide", "small", "rising", "equal"};
-  state.SetLabel(kNames[state.range(0)]);
-  const std::vector<std::int64_t> values = values_of_shape(static_cast<int>(state.range(0)));
+  state.SetLabel(std::string(shape_name(shape_of(state))));
+  const std::vector<std::int64_t> values = values_of_shape(shape_of(state));
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
     staircase::Staircase s;
     benchmark::DoNotOptimize(s.feed(values));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
 }
-BENCHMARK(BM_Scan)->DenseRange(0, 3);
+BENCHMARK(BM_Scan)->DenseRange(0, static_cast<int>(kShapeNames.size()) - 1);
 
-// Whole inputs as the program reads them, of the shapes bench/generate writes, through each
-// kernel: the choice of block or token is measured here.
-std::string input_of_shape(int shape) {
-  std::mt19937_64 rng(7);
-  std::string text = std::to_string(kValues) + "\n";
-  for (std::size_t i = 0; i < kValues; ++i) {
-    switch (shape) {
-      case 0:  // wide
-        text += std::to_string(static_cast<std::int64_t>(rng()));
-        break;
-      case 1:  // small
-        text += std::to_string(rng() % 10);
-        break;
-      case 2: {  // mixed: 1 to 18 digits, random sign
-        const auto digits = static_cast<int>(1 + rng() % 18);
-        std::string number = std::to_string(1 + rng() % 9);
-        while (static_cast<int>(number.size()) < digits) number += std::to_string(rng() % 10);
-        text += (rng() % 2 == 0 ? "" : "-") + number;
-        break;
-      }
-      case 3:  // rising
-        text +=
-            std::to_string(static_cast<std::int64_t>(3 * i) - static_cast<std::int64_t>(kValues));
-        break;
-      case 4:  // equal
-        text += "424242";
-        break;
-      default:  // ones
-        text += "1";
-        break;
-    }
-    text += shape == 5 ? ' ' : '\n';
-  }
-  return text;
-}
-
+// Whole inputs as the program reads them, the same as bench/run's, through each kernel: the
+// choice of block or one by one is measured here.
 void BM_CountInput(benchmark::State& state) {
-  static constexpr const char* kNames[] = {"wide", "small", "mixed", "rising", "equal", "ones"};
   const auto kernel = static_cast<staircase::Kernel>(state.range(1));
-  state.SetLabel(std::string(kNames[state.range(0)]) + "/" + staircase::kernel_name(kernel));
-  const std::string text = input_of_shape(static_cast<int>(state.range(0)));
+  state.SetLabel(std::string(shape_name(shape_of(state))) + "/" + staircase::kernel_name(kernel));
+  const std::string text = input_text(shape_of(state), static_cast<std::int64_t>(kValues), 7);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
     staircase::Reader reader(text);
     reader.use_kernel(kernel);
@@ -148,7 +108,9 @@ void BM_CountInput(benchmark::State& state) {
 
 void kernels_and_shapes(benchmark::internal::Benchmark* b) {
   for (const staircase::Kernel kernel : staircase::supported_kernels()) {
-    for (int shape = 0; shape < 6; ++shape) b->Args({shape, static_cast<int>(kernel)});
+    for (std::size_t shape = 0; shape < kShapeNames.size(); ++shape) {
+      b->Args({static_cast<std::int64_t>(shape), static_cast<std::int64_t>(kernel)});
+    }
   }
 }
 BENCHMARK(BM_CountInput)->Apply(kernels_and_shapes);
