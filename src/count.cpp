@@ -10,7 +10,14 @@ namespace {
 // 0 <= matches < n whenever n > 0.
 std::int64_t zero_rule(std::int64_t n, bool zero) { return zero ? n - 1 : n; }
 
+// Whether any of `values` is 0. Out of line: few batches need it, and the sink that calls it
+// stays small enough to inline into the reading loop.
+[[gnu::noinline]] bool holds_zero(std::span<const std::int64_t> values) {
+  return std::find(values.begin(), values.end(), 0) != values.end();
+}
+
 // Where the reader puts the values: each goes to the scan as it is read, and nothing is stored.
+// The counter notes on the way whether a 0 went by, for the zero rule.
 struct Counter {
   Staircase::Feeder& feed;
   bool zero = false;
@@ -20,7 +27,15 @@ struct Counter {
     zero |= v == 0;
     matches += static_cast<std::int64_t>(feed(v));
   }
-  void values(std::span<const std::int64_t> vs) { matches += feed(vs, zero); }
+  void values(std::span<const std::int64_t> vs) {
+    const Staircase::Feeder::BatchShape shape = Staircase::Feeder::shape_of(vs);
+    matches += feed(vs, shape);
+    // The shape rules 0 out of most batches that lack it (all equal, or all of one sign in a
+    // stretch away from 0), and once a 0 has been seen no batch needs looking at.
+    if (!zero && shape.may_hold(0)) [[unlikely]] {
+      zero = holds_zero(vs);
+    }
+  }
 };
 
 }  // namespace
@@ -49,10 +64,12 @@ std::int64_t count_input(Reader& input) {
     matches = counter.matches;
   }
   if (taken < n) {
-    // A read failed. An out-of-range value is stored as its bound and is a value of its own;
-    // a read that finds garbage stores 0 and one that finds the end stores nothing, which
-    // leaves the 0 every slot starts with. Either way all values from here on are 0.
-    if (input.failure().status == ReadStatus::out_of_range) {
+    // A read of a value failed (the count itself, had it failed, would leave n at 0 or a bound
+    // and the reader failed before any value). An out-of-range value is stored as its bound
+    // and is a value of its own; a read that finds garbage stores 0 and one that finds the end
+    // stores nothing, which leaves the 0 every slot starts with. Either way all values from
+    // here on are 0.
+    if (first.status == ReadStatus::ok && input.failure().status == ReadStatus::out_of_range) {
       matches += static_cast<std::int64_t>(s.feed(input.failure().value));
       ++taken;
     }
@@ -60,8 +77,7 @@ std::int64_t count_input(Reader& input) {
     zero |= zeros > 0;
     matches += s.feed_run(0, zeros);
   }
-  const std::int64_t ans = zero_rule(n, zero) - matches;
-  return ans;
+  return zero_rule(n, zero) - matches;
 }
 
 }  // namespace staircase

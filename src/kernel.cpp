@@ -1,17 +1,16 @@
 #include "staircase/kernel.hpp"
 
-#include "staircase/detail/classify_sse2.hpp"
+#include "staircase/detail/targets.hpp"
 
 namespace staircase {
 namespace {
 
-// SSE2 is part of x86-64 itself, so a build that has it runs it everywhere: no detection.
 constexpr Kernel kSupported[] = {
-#if defined(STAIRCASE_HAVE_SSE2)
+#if STAIRCASE_HAVE_SSE2
     Kernel::sse2,
 #endif
     Kernel::swar,
-    Kernel::token,
+    Kernel::one_by_one,
 };
 
 }  // namespace
@@ -22,8 +21,8 @@ Kernel best_kernel() noexcept { return kSupported[0]; }
 
 const char* kernel_name(Kernel kernel) noexcept {
   switch (kernel) {
-    case Kernel::token:
-      return "token";
+    case Kernel::one_by_one:
+      return "one_by_one";
     case Kernel::swar:
       return "swar";
     case Kernel::sse2:

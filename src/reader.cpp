@@ -1,5 +1,7 @@
 #include "staircase/reader.hpp"
 
+#include "staircase/detail/digits.hpp"
+
 namespace staircase {
 
 // Replaces the consumed buffer with the source's next bytes; false once the input has ended.
@@ -23,7 +25,7 @@ ReadResult Reader::parse_slow() noexcept {
     negative = *cur_ == '-';
     ++cur_;
   }
-  const std::uint64_t limit = (std::uint64_t{1} << 63) - static_cast<std::uint64_t>(!negative);
+  const std::uint64_t limit = detail::magnitude_limit(negative);
   std::uint64_t magnitude = 0;
   bool any_digit = false;
   bool overflow = false;
@@ -41,8 +43,8 @@ ReadResult Reader::parse_slow() noexcept {
     }
   }
   if (!any_digit) return fail(0, ReadStatus::invalid);
-  if (overflow) return fail(negative ? INT64_MIN : INT64_MAX, ReadStatus::out_of_range);
-  return {static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude), ReadStatus::ok};
+  if (overflow) return fail(detail::nearest_bound(negative), ReadStatus::out_of_range);
+  return {detail::with_sign(negative, magnitude), ReadStatus::ok};
 }
 
 }  // namespace staircase

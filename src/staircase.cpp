@@ -16,10 +16,6 @@ constexpr std::size_t kSlotBytes = sizeof(std::uint64_t);
 // The first block: 64 KiB. Later blocks double.
 constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 16;
 
-// What an empty staircase points into before its first insertion: guards, key 0. Never
-// written: feed() and insert() make room before they store.
-std::uint64_t empty_guards[8] = {};
-
 // Storage grows by doubling. On Linux the block is a private mapping grown with mremap, which
 // moves page tables rather than bytes: no copy, and no moment where the old and the new block
 // are both resident, so a staircase of k values costs 8k bytes of memory and a few pages.
@@ -47,7 +43,9 @@ void free_block(void* block, std::size_t /*bytes*/) { std::free(block); }
 
 }  // namespace
 
-Staircase::Staircase() noexcept : base_(empty_guards + kGuard), top_(base_ - 1), limit_(base_) {}
+Staircase::Key Staircase::empty_guards_[kGuard] = {};
+
+Staircase::Staircase() noexcept : base_(empty_guards_ + kGuard), top_(base_ - 1), limit_(base_) {}
 
 Staircase::Staircase(Staircase&& other) noexcept : Staircase() { *this = std::move(other); }
 
@@ -59,6 +57,13 @@ Staircase& Staircase::operator=(Staircase&& other) noexcept {
 }
 
 Staircase::~Staircase() { release(); }
+
+std::vector<std::int64_t> Staircase::elements() const {
+  std::vector<std::int64_t> values;
+  values.reserve(size());
+  for (const Key* at = base_; at <= top_; ++at) values.push_back(unkey(*at));
+  return values;
+}
 
 void Staircase::release() noexcept {
   if (limit_ == base_) return;  // never allocated

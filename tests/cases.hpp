@@ -53,7 +53,7 @@ inline constexpr CountCase kCountCases[] = {
      "the ends of the range are ordinary values"},
     {"2 -9223372036854775808 -9223372036854775808", 1, "the smallest value matches itself"},
     // Counts beyond any store, with short input: the missing values are 0.
-    {"300005 1", 1, "one past the old store: 1 and 300004 zeros"},
+    {"300005 1", 1, "one past a fixed store of 300,004 values: 1 and 300004 zeros"},
     {"1000000000000000000 5", 1, "a huge count: 5, then zeros that all but one match"},
     {"9223372036854775807", 0, "the largest count, all values 0"},
     {"9223372036854775807 -1 -1 3", 2, "-1 -1 3, then zeros that all but the first match"},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace staircase::test {
@@ -46,6 +47,25 @@ struct Launch {
   std::vector<std::string> environment;  // NAME=VALUE entries added to the child's environment
   std::uint64_t address_space = 0;       // the child's RLIMIT_AS in bytes, or 0 for none
 };
+
+// Standard input fed with `text` through a pipe.
+inline Input bytes(std::string text) {
+  Input input;
+  input.bytes = std::move(text);
+  return input;
+}
+
+// Standard input of another kind, with the bytes or the path that kind uses.
+inline Input with_kind(Input::Kind kind, std::string text = {}, std::string path = {}) {
+  Input input;
+  input.kind = kind;
+  input.bytes = std::move(text);
+  input.path = std::move(path);
+  return input;
+}
+
+// What the program prints for `count`.
+inline std::string line(std::int64_t count) { return std::to_string(count) + "\n"; }
 
 Outcome run_child(const std::string& program, const Input& input, Output output = Output::captured,
                   const Launch& launch = {},

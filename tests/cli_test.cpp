@@ -27,14 +27,6 @@ Outcome run_program(const Input& input, Output output = Output::captured) {
   return run_child(kProgram, input, output, launcher());
 }
 
-std::string line(std::int64_t count) { return std::to_string(count) + "\n"; }
-
-Input bytes(std::string text) {
-  Input input;
-  input.bytes = std::move(text);
-  return input;
-}
-
 TEST(Program, CaseTable) {
   for (const CountCase& c : kCountCases) {
     const Outcome got = run_program(bytes(std::string(c.input)));
@@ -44,8 +36,8 @@ TEST(Program, CaseTable) {
   }
 }
 
-// Far more values than the old fixed store held, all present.
-TEST(Program, CountsBeyondTheOldStore) {
+// A million values, all present: far more than a fixed store of 300,004 would hold.
+TEST(Program, CountsAMillionValues) {
   constexpr int kValues = 1'000'000;
   std::string text = std::to_string(kValues) + "\n";
   // 1 2 3 1 2 3 ...: the values 1 repeat as matches, 2 and 3 never match (popped by the 1s).
@@ -63,14 +55,6 @@ struct FaultCase {
   std::string out;
   std::string err;
 };
-
-Input with_kind(Input::Kind kind, std::string text = {}, std::string path = {}) {
-  Input input;
-  input.kind = kind;
-  input.bytes = std::move(text);
-  input.path = std::move(path);
-  return input;
-}
 
 TEST(Program, InputAndOutputFaults) {
   using K = Input::Kind;

@@ -10,26 +10,24 @@
 
 #include "brute_force.hpp"
 #include "cases.hpp"
-#include "chunked_source.hpp"
+#include "reader_matrix.hpp"
 #include "stream_model.hpp"
 
 namespace staircase {
 namespace {
 
+// Each case as it stands and with white space after it, which changes no count and gives the
+// block kernels room to look at every input; with every kernel, in memory and through refills.
 TEST(CountInput, CaseTable) {
   for (const test::CountCase& c : test::kCountCases) {
-    Reader reader(c.input);
-    EXPECT_EQ(count_input(reader), c.count) << '"' << c.input << "\": " << c.why;
-  }
-}
-
-TEST(CountInput, CaseTableAcrossRefills) {
-  for (const test::CountCase& c : test::kCountCases) {
-    for (const std::size_t chunk : {1u, 3u, 64u}) {
-      test::ChunkedSource source(c.input, chunk);
-      std::vector<char> buffer(7);
-      Reader reader(source, buffer);
-      EXPECT_EQ(count_input(reader), c.count) << '"' << c.input << "\" chunk " << chunk;
+    for (const std::size_t padding : {0u, 200u}) {
+      const std::string text = std::string(c.input) + std::string(padding, ' ');
+      const auto check = [&](Reader& reader, const std::string& how) {
+        EXPECT_EQ(count_input(reader), c.count)
+            << test::describe(c.input) << ": " << c.why << ", " << how << ", padding " << padding;
+      };
+      test::for_each_reader(
+          text, {test::kInMemory, {1, 7}, test::kSmallRefills, test::kLargeRefills}, check);
     }
   }
 }
@@ -55,25 +53,9 @@ TEST(CountInput, MatchesTheModel) {
       if (rng() % 500 == 0) text += "x";
     }
     const std::int64_t expected = test::model_count(text);
-    for (const Kernel kernel : supported_kernels()) {
-      Reader reader(text);
-      reader.use_kernel(kernel);
-      ASSERT_EQ(count_input(reader), expected) << text << "\nkernel " << kernel_name(kernel);
-    }
-  }
-}
-
-// The case table with every kernel; trailing white space changes no count and gives the
-// block kernels room to look at every input.
-TEST(CountInput, CaseTablePerKernel) {
-  for (const test::CountCase& c : test::kCountCases) {
-    const std::string padded = std::string(c.input) + std::string(200, ' ');
-    for (const Kernel kernel : supported_kernels()) {
-      Reader reader(padded);
-      reader.use_kernel(kernel);
-      EXPECT_EQ(count_input(reader), c.count)
-          << '"' << c.input << "\": " << c.why << ", kernel " << kernel_name(kernel);
-    }
+    test::for_each_reader(text, [&](Reader& reader, const std::string& how) {
+      ASSERT_EQ(count_input(reader), expected) << text << "\n" << how;
+    });
   }
 }
 

@@ -127,13 +127,9 @@ std::string fault(const std::string& call, unsigned long k, const std::string& e
 // Inputs that reach every call: a short one through a pipe, and a file that takes several
 // reads and whose staircase grows through several blocks.
 std::vector<Subject> subjects(const std::string& rising_path) {
-  Input example;
-  example.bytes = "5 1 2 1 0 1";
-  Input rising;
-  rising.kind = Input::Kind::path;
-  rising.path = rising_path;
-  return {{"the worked example through a pipe", example, "3\n"},
-          {"a rising file of 300000 values", rising, "300000\n"}};
+  return {{"the worked example through a pipe", bytes("5 1 2 1 0 1"), line(3)},
+          {"a rising file of 300000 values", with_kind(Input::Kind::path, "", rising_path),
+           line(300'000)}};
 }
 
 std::string rising_text(int count) {
@@ -183,10 +179,8 @@ TEST_F(FaultTest, EveryPollFailedInTurn) {
 
 // When standard error fails too, the status alone tells: 1, and still no count.
 TEST_F(FaultTest, FailingStandardErrorStillFails) {
-  Input input;
-  input.bytes = "5 1 2 1 0 1";
-  const Outcome got =
-      run_child(kProgram, input, Output::captured, with_faults("write:1:EIO,write:2:EIO"), kLimit);
+  const Outcome got = run_child(kProgram, bytes("5 1 2 1 0 1"), Output::captured,
+                                with_faults("write:1:EIO,write:2:EIO"), kLimit);
   EXPECT_EQ(got.exit_status, 1);
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err, "");
@@ -215,9 +209,8 @@ constexpr const char* kCannotHold =
 // One page less than the program needs for a one-value input: all that is missing is the
 // staircase's first block, and the program says so.
 TEST_F(FaultTest, FirstBlockBeyondTheAddressSpace) {
-  Input input;
-  input.bytes = "1 5";
-  const std::uint64_t needed = smallest_address_space(input, "1\n");
+  const Input input = bytes("1 5");
+  const std::uint64_t needed = smallest_address_space(input, line(1));
   Launch launch;
   launch.address_space = needed - 4096;
   const Outcome got = run_child(kProgram, input, Output::captured, launch, kLimit);
@@ -230,10 +223,8 @@ TEST_F(FaultTest, FirstBlockBeyondTheAddressSpace) {
 // A rising input whose staircase outgrows the address space, 16 MiB more than a one-value
 // input needs: 4,000,000 values would take 32 MiB.
 TEST_F(FaultTest, StaircaseOutgrowsTheAddressSpace) {
-  Input small;
-  small.bytes = "1 5";
   Launch launch;
-  launch.address_space = smallest_address_space(small, "1\n") + (std::uint64_t{16} << 20);
+  launch.address_space = smallest_address_space(bytes("1 5"), line(1)) + (std::uint64_t{16} << 20);
   Input rising;
   rising.kind = Input::Kind::generated;
   rising.generate = [](const auto& write) {

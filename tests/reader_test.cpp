@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chunked_source.hpp"
+#include "reader_matrix.hpp"
 #include "stream_model.hpp"
 
 namespace staircase {
@@ -34,7 +35,12 @@ void PrintTo(ReadStatus status, std::ostream* out) {
 
 namespace {
 
+using test::bulk_mismatch;
 using test::ChunkedSource;
+using test::describe;
+using test::for_each_reader;
+using test::kInMemory;
+using test::Refills;
 using test::stream_position;
 using test::stream_read;
 
@@ -112,62 +118,31 @@ const ReadCase kReadCases[] = {
     {"\xff", 0, invalid, 0},
 };
 
-std::string describe(std::string_view input) {
-  std::string out;
-  for (const char c : input) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7f) {
-      out += c;
-    } else {
-      constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    }
+// Each case read as it stands and with white space after it (which cannot change the first
+// read, and puts every token in view of the fast path), in memory and across refills of every
+// small size, so that a refill falls at every place of a token.
+TEST(Reader, CaseTable) {
+  std::vector<Refills> ways = {kInMemory};
+  for (const std::size_t chunk : {1u, 2u, 3u, 5u, 8u, 13u, 64u}) {
+    for (const std::size_t buffer : {1u, 4u, 64u, 100u}) ways.push_back({chunk, buffer});
   }
-  return '"' + out + '"';
-}
-
-void expect_read(Reader& reader, const ReadCase& c, const std::string& how) {
-  const ReadResult got = reader.next();
-  SCOPED_TRACE(describe(c.input) + " " + how);
-  EXPECT_EQ(got.status, c.status);
-  if (c.status != end) {
-    EXPECT_EQ(got.value, c.value);
-  }
-  EXPECT_EQ(reader.consumed(), c.consumed);
-  EXPECT_EQ(reader.failed(), c.status != ok);
-}
-
-TEST(Reader, CaseTableInMemory) {
   for (const ReadCase& c : kReadCases) {
-    Reader reader(c.input);
-    expect_read(reader, c, "in memory");
-  }
-}
-
-// Trailing white space cannot change the first read, and with it every token is in view of
-// the fast path.
-TEST(Reader, CaseTableWithRoomToSpare) {
-  for (const ReadCase& c : kReadCases) {
-    const std::string padded = std::string(c.input) + std::string(64, ' ');
-    ReadCase expected = c;
-    if (c.status == end) expected.consumed = padded.size();
-    Reader reader(padded);
-    expect_read(reader, expected, "padded");
-  }
-}
-
-TEST(Reader, CaseTableAcrossRefills) {
-  for (const ReadCase& c : kReadCases) {
-    for (const std::size_t chunk : {1u, 2u, 3u, 5u, 8u, 13u, 64u}) {
-      for (const std::size_t buffer_size : {1u, 4u, 64u, 100u}) {
-        ChunkedSource source(c.input, chunk);
-        std::vector<char> buffer(buffer_size);
-        Reader reader(source, buffer);
-        expect_read(reader, c,
-                    "chunk " + std::to_string(chunk) + ", buffer " + std::to_string(buffer_size));
-      }
+    for (const bool padded : {false, true}) {
+      const std::string text = std::string(c.input) + std::string(padded ? 64 : 0, ' ');
+      const std::uint64_t consumed = c.status == end ? text.size() : c.consumed;
+      // One read is the same with every kernel; the bulk tests cover those.
+      const Kernel kernel = best_kernel();
+      const auto check = [&](Reader& reader, const std::string& how) {
+        const ReadResult got = reader.next();
+        SCOPED_TRACE(describe(text) + " " + how);
+        EXPECT_EQ(got.status, c.status);
+        if (c.status != end) {
+          EXPECT_EQ(got.value, c.value);
+        }
+        EXPECT_EQ(reader.consumed(), consumed);
+        EXPECT_EQ(reader.failed(), c.status != ok);
+      };
+      for_each_reader(text, ways, check, std::span(&kernel, 1));
     }
   }
 }
@@ -181,17 +156,20 @@ TEST(Reader, FailureIsFinal) {
     EXPECT_EQ(reader.next().status, end) << describe(input);
     EXPECT_EQ(reader.consumed(), at) << describe(input);
 
-    // Bulk reads with every kernel, also where blocks would find numbers to take.
+    const ReadResult failure = reader.failure();
+    EXPECT_NE(failure.status, ok);
+
+    // Bulk reads with every kernel, also where blocks would find numbers to take; the failure
+    // stays the one that failed the reader.
     const std::string text = std::string(input) + dense;
-    for (const Kernel kernel : supported_kernels()) {
-      Reader bulk(text);
-      bulk.use_kernel(kernel);
+    for_each_reader(text, [&](Reader& bulk, const std::string& how) {
       EXPECT_NE(bulk.next().status, ok);
       std::int64_t values[8];
-      EXPECT_EQ(bulk.read(values), 0u) << describe(text) << " " << kernel_name(kernel);
-      EXPECT_EQ(bulk.failure().status, end);
-      EXPECT_EQ(bulk.consumed(), at);
-    }
+      EXPECT_EQ(bulk.read(values), 0u) << describe(text) << " " << how;
+      EXPECT_EQ(bulk.failure().status, failure.status) << how;
+      EXPECT_EQ(bulk.failure().value, failure.value) << how;
+      EXPECT_EQ(bulk.consumed(), at) << how;
+    });
   }
 }
 
@@ -270,46 +248,6 @@ TEST(Reader, MatchesStreamExtraction) {
   }
 }
 
-// What the stream reads from a whole text: every value, then the read that stops it, and where.
-struct StreamReads {
-  std::vector<std::int64_t> values;
-  ReadResult stop;
-  std::uint64_t position;
-};
-
-StreamReads stream_reads(const std::string& text) {
-  std::istringstream oracle(text);
-  StreamReads reads{{}, {}, 0};
-  for (;;) {
-    reads.stop = stream_read(oracle);
-    if (reads.stop.status != ok) break;
-    reads.values.push_back(reads.stop.value);
-  }
-  reads.position = stream_position(oracle);
-  return reads;
-}
-
-// Reads all of `text` through `reader` with read(), `batch` values at a time, and checks the
-// values, the failure and the position against the stream.
-void expect_bulk_like_stream(Reader& reader, const std::string& text, std::size_t batch,
-                             const std::string& how) {
-  const StreamReads expected = stream_reads(text);
-  std::vector<std::int64_t> got;
-  std::vector<std::int64_t> values(batch);
-  for (;;) {
-    const std::size_t count = reader.read(values);
-    got.insert(got.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
-    if (count < values.size()) break;
-  }
-  SCOPED_TRACE(describe(text) + " " + how + ", kernel " + kernel_name(reader.kernel()));
-  ASSERT_EQ(got, expected.values);
-  ASSERT_EQ(reader.failure().status, expected.stop.status);
-  if (expected.stop.status != end) {
-    ASSERT_EQ(reader.failure().value, expected.stop.value);
-  }
-  ASSERT_EQ(reader.consumed(), expected.position);
-}
-
 // read() in bulk, as the program reads, against the same oracle: the same values, then the same
 // failure at the same place, with every kernel.
 TEST(Reader, BulkReadsMatchStreamExtraction) {
@@ -320,14 +258,9 @@ TEST(Reader, BulkReadsMatchStreamExtraction) {
     const std::size_t chunk = 1 + static_cast<std::size_t>(rng() % 300);
     const std::size_t buffer_size = 1 + static_cast<std::size_t>(rng() % 400);
     const std::size_t batch = 1 + static_cast<std::size_t>(rng() % 9);
-    for (const Kernel kernel : supported_kernels()) {
-      ChunkedSource source(text, chunk);
-      std::vector<char> buffer(buffer_size);
-      Reader reader(source, buffer);
-      reader.use_kernel(kernel);
-      ASSERT_EQ(reader.kernel(), kernel);
-      expect_bulk_like_stream(reader, text, batch, "chunk " + std::to_string(chunk));
-    }
+    for_each_reader(text, {{chunk, buffer_size}}, [&](Reader& reader, const std::string& how) {
+      ASSERT_EQ(bulk_mismatch(reader, text, batch), "") << describe(text) << " " << how;
+    });
   }
 }
 
@@ -369,18 +302,10 @@ TEST(Reader, KernelsReadDenseTextExactly) {
     const std::size_t batch = 1 + static_cast<std::size_t>(rng() % 70);
     const std::size_t chunk = 1 + rng() % 4096;
     const std::size_t buffer_size = 90 + static_cast<std::size_t>(rng() % 300);
-    for (const Kernel kernel : supported_kernels()) {
-      Reader whole(text);
-      whole.use_kernel(kernel);
-      expect_bulk_like_stream(whole, text, batch, "in memory");
-      ChunkedSource source(text, chunk);
-      std::vector<char> buffer(buffer_size);
-      Reader chunked(source, buffer);
-      chunked.use_kernel(kernel);
-      expect_bulk_like_stream(
-          chunked, text, batch,
-          "chunk " + std::to_string(chunk) + ", buffer " + std::to_string(buffer_size));
-    }
+    for_each_reader(
+        text, {kInMemory, {chunk, buffer_size}}, [&](Reader& reader, const std::string& how) {
+          ASSERT_EQ(bulk_mismatch(reader, text, batch), "") << describe(text) << " " << how;
+        });
   }
 }
 
@@ -425,18 +350,11 @@ TEST(Reader, EveryTokenAtEveryBlockOffset) {
       text.resize(offset);
       text += probe;
       text += tail;
-      for (const Kernel kernel : supported_kernels()) {
-        Reader whole(text);
-        whole.use_kernel(kernel);
-        expect_bulk_like_stream(whole, text, 32, "in memory");
-        for (const std::size_t buffer_size : {96u, 97u, 128u, 200u}) {
-          ChunkedSource source(text, buffer_size);
-          std::vector<char> buffer(buffer_size);
-          Reader chunked(source, buffer);
-          chunked.use_kernel(kernel);
-          expect_bulk_like_stream(chunked, text, 32, "buffer " + std::to_string(buffer_size));
-        }
-      }
+      for_each_reader(text, {kInMemory, {96, 96}, {97, 97}, {128, 128}, {200, 200}},
+                      [&](Reader& reader, const std::string& how) {
+                        ASSERT_EQ(bulk_mismatch(reader, text, 32), "")
+                            << describe(text) << " " << how;
+                      });
     }
   }
 }

@@ -25,34 +25,20 @@ struct SetStaircase {
   }
 };
 
-// Empties a staircase from the top and returns its contents, ascending.
-std::vector<std::int64_t> drain(Staircase& s) {
-  std::vector<std::int64_t> out;
-  while (!s.empty()) {
-    out.push_back(s.largest());
-    s.remove_largest();
-  }
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
 TEST(Staircase, StartsEmpty) {
   Staircase s;
   EXPECT_TRUE(s.empty());
   EXPECT_EQ(s.size(), 0u);
+  EXPECT_EQ(s.elements(), std::vector<std::int64_t>{});
 }
 
-TEST(Staircase, FourOperations) {
+// 5, then 3 pops it; 8 goes on top; 3 pops the 8 and finds itself; 9 goes on top.
+TEST(Staircase, HoldsTheSuffixMinima) {
   Staircase s;
-  s.insert(-5);
-  s.insert(3);
-  s.insert(3);  // present: no change
-  s.insert(8);
-  EXPECT_EQ(s.size(), 3u);
-  EXPECT_EQ(s.largest(), 8);
-  s.remove_largest();
-  EXPECT_EQ(s.largest(), 3);
-  EXPECT_EQ(drain(s), (std::vector<std::int64_t>{-5, 3}));
+  for (const std::int64_t v : {5, 3, 8, 3, 9}) (void)s.feed(v);
+  EXPECT_EQ(s.elements(), (std::vector<std::int64_t>{3, 9}));
+  EXPECT_EQ(s.size(), 2u);
+  EXPECT_EQ(s.largest(), 9);
 }
 
 TEST(Staircase, FeedReportsMatches) {
@@ -89,7 +75,7 @@ TEST(Staircase, FeedRunCountsAllButTheFirstUnlessOnTop) {
   EXPECT_EQ(s.feed_run(5, 1), 0);
   EXPECT_EQ(s.feed_run(0, INT64_MAX), INT64_MAX - 1);  // pops the 5
   EXPECT_EQ(s.feed_run(0, INT64_MAX), INT64_MAX);      // 0 already on top
-  EXPECT_EQ(drain(s), (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(s.elements(), (std::vector<std::int64_t>{0}));
 }
 
 // A staircase far beyond its first block, then a value that brings it down to one element.
@@ -104,7 +90,7 @@ TEST(Staircase, GrowsAndShrinks) {
   Staircase moved = std::move(s);
   EXPECT_EQ(moved.largest(), 1);
   EXPECT_FALSE(moved.feed(0));
-  EXPECT_EQ(drain(moved), (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(moved.elements(), (std::vector<std::int64_t>{0}));
 }
 
 // Random sequences, from narrow value ranges (many matches) to the full range with its
@@ -136,7 +122,7 @@ TEST(Staircase, MatchesTheDefinition) {
       ASSERT_EQ(s.size(), reference.s.size());
       ASSERT_EQ(s.largest(), values[i]);
     }
-    ASSERT_EQ(drain(s), std::vector<std::int64_t>(reference.s.begin(), reference.s.end()));
+    ASSERT_EQ(s.elements(), std::vector<std::int64_t>(reference.s.begin(), reference.s.end()));
   }
 }
 
@@ -165,18 +151,13 @@ TEST(Staircase, BatchesMatchTheSetScan) {
           const auto offset = static_cast<std::int64_t>(rng() % spread);
           v = centre > 0 ? centre - offset : centre + offset;
         }
-        bool zero = false;
-        matches += feed(values, zero);
-        bool expected_zero = false;
-        for (const std::int64_t v : values) {
+        matches += feed(values);
+        for (const std::int64_t v : values)
           expected += static_cast<std::int64_t>(reference.feed(v));
-          expected_zero |= v == 0;
-        }
-        ASSERT_EQ(zero, expected_zero) << "round " << round << " batch " << batch;
         ASSERT_EQ(matches, expected) << "round " << round << " batch " << batch;
       }
     }
-    ASSERT_EQ(drain(s), std::vector<std::int64_t>(reference.s.begin(), reference.s.end()))
+    ASSERT_EQ(s.elements(), std::vector<std::int64_t>(reference.s.begin(), reference.s.end()))
         << "round " << round;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,57 @@ inline std::uint64_t stream_position(std::istringstream& in) {
   const auto position = static_cast<std::uint64_t>(in.tellg());
   in.setstate(state);
   return position;
+}
+
+// What the stream reads from a whole text: every value, then the read that stops it, and where.
+struct StreamReads {
+  std::vector<std::int64_t> values;
+  ReadResult stop;
+  std::uint64_t position;
+};
+
+inline StreamReads stream_reads(const std::string& text) {
+  std::istringstream oracle(text);
+  StreamReads reads{{}, {0, ReadStatus::ok}, 0};
+  for (;;) {
+    reads.stop = stream_read(oracle);
+    if (reads.stop.status != ReadStatus::ok) break;
+    reads.values.push_back(reads.stop.value);
+  }
+  reads.position = stream_position(oracle);
+  return reads;
+}
+
+// Reads all of `text` through `reader` with read(), `batch` values at a time, as the stream
+// reads it: the same values, then the same failure, with the same bytes consumed. Returns what
+// differs first, or "" when nothing does.
+inline std::string bulk_mismatch(Reader& reader, const std::string& text, std::size_t batch) {
+  const StreamReads expected = stream_reads(text);
+  std::vector<std::int64_t> got;
+  std::vector<std::int64_t> values(batch);
+  for (;;) {
+    const std::size_t count = reader.read(values);
+    got.insert(got.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
+    if (count < values.size()) break;
+  }
+  for (std::size_t i = 0; i < got.size() || i < expected.values.size(); ++i) {
+    if (i >= got.size()) return "value " + std::to_string(i) + " missing";
+    if (i >= expected.values.size()) return "value " + std::to_string(i) + " is extra";
+    if (got[i] != expected.values[i]) {
+      return "value " + std::to_string(i) + " is " + std::to_string(got[i]) + ", not " +
+             std::to_string(expected.values[i]);
+    }
+  }
+  const ReadResult stop = reader.failure();
+  if (stop.status != expected.stop.status) return "the stop differs in its status";
+  if (stop.status != ReadStatus::end && stop.value != expected.stop.value) {
+    return "the stop differs in its value";
+  }
+  if (reader.consumed() != expected.position) {
+    return "consumed " + std::to_string(reader.consumed()) + " bytes, not " +
+           std::to_string(expected.position);
+  }
+  return "";
 }
 
 // The described program: n, then n values into a store that starts all zero, counted from the

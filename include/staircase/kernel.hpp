@@ -1,5 +1,6 @@
-// The ways a Reader can take its input apart. Every kernel reads exactly the same values; they
-// differ in speed only, and tests and fuzz targets run each one the machine supports.
+// The ways a Reader can take its input apart in bulk. Every kernel reads exactly the same
+// values; they differ in speed only, and tests and fuzz targets run each one the machine
+// supports.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 namespace staircase {
 
 enum class Kernel : std::uint8_t {
-  token,  // one token after the other, digits eight at a time in a 64-bit word
-  swar,   // 64-byte blocks classified eight bytes at a time in 64-bit words
-  sse2,   // 64-byte blocks classified sixteen bytes at a time with SSE2 (x86-64 only)
+  one_by_one,  // no blocks: one token after the other, digits eight at a time in a word
+  swar,        // 64-byte blocks classified eight bytes at a time in 64-bit words
+  sse2,        // 64-byte blocks classified sixteen bytes at a time with SSE2 (x86-64 only)
 };
 
 // The kernels this build can run on this processor, fastest first.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace staircase {
 
@@ -35,22 +36,8 @@ class Staircase {
     assert(!empty());
     return unkey(*top_);
   }
-  // Requires !empty().
-  void remove_largest() noexcept {
-    assert(!empty());
-    --top_;
-  }
-  // Adds `value` unless present. The scan inserts only after removing every larger value, so
-  // `value` is never below the top: it either is the top already or becomes the new one.
-  // Requires empty() || value >= largest(). Throws std::bad_alloc when memory runs out.
-  void insert(std::int64_t value) {
-    assert(empty() || value >= largest());
-    if (!empty() && *top_ == key(value)) return;
-    if (top_ + 1 == limit_) [[unlikely]] {
-      grow();
-    }
-    *++top_ = key(value);
-  }
+  // The elements, ascending: what the scan's ordered set holds.
+  [[nodiscard]] std::vector<std::int64_t> elements() const;
 
   class Feeder;
 
@@ -78,12 +65,16 @@ class Staircase {
   // Slots below the bottom that hold key 0 (INT64_MIN), so that feed() may look this far below
   // the top without a bounds check: no key is smaller.
   static constexpr std::ptrdiff_t kGuard = 8;
+  // What an empty staircase points into before its first block: guards alone. Never written:
+  // a step makes room before it stores.
+  static Key empty_guards_[kGuard];
   // How many elements at the top feed() compares at once.
   static constexpr std::ptrdiff_t kWindow = 4;
   static_assert(kWindow <= kGuard);
 
   // Doubles the room (or makes the first block). Slots above the top always hold some key (new
-  // memory is zeroed), so feed() may read the one just above it.
+  // memory is zeroed), so feed() may read the one just above it. Throws std::bad_alloc when
+  // memory runs out.
   void grow();
   // Makes room for one more element above `top`, the top as a Feeder holds it; returns where
   // the top is then.
@@ -140,30 +131,47 @@ class Staircase::Feeder {
     return match;
   }
 
-  // Feeds `values` in order; returns how many were matches, and sets `zero` when one of them
-  // is 0. Two shapes take a short way: values all equal (all but the first are matches), and
-  // values all within one aligned stretch of 64 (small numbers, a slow rise), where the part
-  // of the staircase they can reach is held as bits.
-  std::int64_t operator()(std::span<const std::int64_t> values, bool& zero) {
-    if (values.empty()) return 0;
-    // Which bits differ from the first value's anywhere: a pass the compiler vectorises.
+  // What one pass over a batch tells of it: its first value, and the bits in which any of its
+  // values differs from the first.
+  struct BatchShape {
+    std::int64_t first;
+    std::uint64_t differ;
+
+    // False when `value` cannot be among the batch's values: it differs from the first value
+    // in a bit where none of them does.
+    [[nodiscard]] bool may_hold(std::int64_t value) const noexcept {
+      return (static_cast<std::uint64_t>(value ^ first) & ~differ) == 0;
+    }
+  };
+
+  // The shape of a non-empty batch, in a pass the compiler vectorises.
+  static BatchShape shape_of(std::span<const std::int64_t> values) noexcept {
     const std::int64_t first = values[0];
     std::uint64_t differ = 0;
     for (const std::int64_t value : values) differ |= static_cast<std::uint64_t>(value ^ first);
+    return {first, differ};
+  }
 
+  // Feeds `values` in order; returns how many were matches.
+  std::int64_t operator()(std::span<const std::int64_t> values) {
+    if (values.empty()) return 0;
+    return (*this)(values, shape_of(values));
+  }
+
+  // The same for a non-empty batch whose shape is known. Two shapes take a short way: values
+  // all equal (all but the first are matches), and values all within one aligned stretch of 64
+  // (small numbers, a slow rise), where the part of the staircase they can reach is held as
+  // bits.
+  std::int64_t operator()(std::span<const std::int64_t> values, BatchShape shape) {
+    const std::int64_t first = shape.first;
+    const std::uint64_t differ = shape.differ;
     if (differ == 0) {
-      zero |= first == 0;
       return static_cast<std::int64_t>(values.size() - 1) +
              static_cast<std::int64_t>((*this)(first));
     }
-    if (differ < kNarrowSpan) return feed_narrow(values, zero);
+    if (differ < kNarrowSpan) return feed_narrow(values);
     std::int64_t matches = 0;
-    bool any_zero = false;
-    for (const std::int64_t value : values) {
-      any_zero |= value == 0;
-      matches += static_cast<std::int64_t>((*this)(value));
-    }
-    zero |= any_zero;
+    for (const std::int64_t value : values) matches += static_cast<std::int64_t>((*this)(value));
     return matches;
   }
 
@@ -177,7 +185,7 @@ class Staircase::Feeder {
   // below every value, so no step reaches them. A step then keeps the bits up to its own
   // (removing every larger element), matches when its bit was set, and sets it. Last, the
   // bits go back onto the stack.
-  std::int64_t feed_narrow(std::span<const std::int64_t> values, bool& zero) {
+  std::int64_t feed_narrow(std::span<const std::int64_t> values) {
     const Key low = key(values[0]) & ~(kNarrowSpan - 1);
     const Key high = low + (kNarrowSpan - 1);
     while (*top_ > high) --top_;  // stops at the guards, key 0
@@ -185,17 +193,13 @@ class Staircase::Feeder {
     for (; top_ >= s_.base_ && *top_ >= low; --top_) bits |= std::uint64_t{1} << (*top_ - low);
 
     std::int64_t matches = 0;
-    std::uint64_t seen = 0;
     for (const std::int64_t value : values) {
       const auto place = static_cast<unsigned>(value) & (kNarrowSpan - 1);
       const std::uint64_t self = std::uint64_t{1} << place;
       matches += static_cast<std::int64_t>((bits & self) != 0);
       // Keeping the bits below its own and setting its own keeps the bits up to its own.
       bits = (bits & (self - 1)) | self;
-      seen |= self;
     }
-    // 0 has place 0, in the stretch of the values 0 to 63.
-    zero |= low == key(0) && (seen & 1) != 0;
 
     // Room for 64 more; the first block alone holds thousands.
     if (s_.limit_ - top_ <= static_cast<std::ptrdiff_t>(kNarrowSpan)) [[unlikely]] {
@@ -229,8 +233,7 @@ inline std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
   Feeder feed(*this);
   std::int64_t matches = 0;
   for (std::size_t at = 0; at < values.size(); at += kBatch) {
-    bool zero = false;
-    matches += feed(values.subspan(at, std::min(kBatch, values.size() - at)), zero);
+    matches += feed(values.subspan(at, std::min(kBatch, values.size() - at)));
   }
   return matches;
 }

@@ -1,8 +1,9 @@
 // Block classification with SSE2, which every x86-64 processor has: sixteen bytes a compare.
 #pragma once
 
-#if defined(__SSE2__)
-#define STAIRCASE_HAVE_SSE2 1
+#include "staircase/detail/targets.hpp"
+
+#if STAIRCASE_HAVE_SSE2
 
 #include <emmintrin.h>
 
@@ -48,4 +49,4 @@ struct Classify {
 
 }  // namespace staircase::detail::sse2
 
-#endif
+#endif  // STAIRCASE_HAVE_SSE2

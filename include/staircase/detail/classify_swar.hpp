@@ -1,17 +1,15 @@
 // Block classification in 64-bit words, for every machine. Exact for every byte (unlike the
-// reader's non_digit_mask, which only needs the first non-digit): no carry crosses a byte.
+// digit conversion's non_digit_mask, which only needs the first non-digit): no carry crosses a
+// byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "staircase/detail/block_masks.hpp"
-#include "staircase/detail/load.hpp"
+#include "staircase/detail/word.hpp"
 
 namespace staircase::detail::swar {
-
-inline constexpr std::uint64_t kHighBits = 0x80 * kOnes;
-inline constexpr std::uint64_t kLowBits = 0x7F * kOnes;
 
 // The high bit of each byte that equals `c`. Adding 0x7F to the low seven bits sets the high
 // bit unless they are 0, and cannot carry into the next byte.

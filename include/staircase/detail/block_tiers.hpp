@@ -1,0 +1,109 @@
+// Taking a whole 64-byte block of tokens at once, from its masks: where every token starts and
+// ends is known before any is converted, so no token waits for the one before.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "staircase/detail/bits.hpp"
+#include "staircase/detail/block_masks.hpp"
+#include "staircase/detail/digits.hpp"
+
+namespace staircase::detail {
+
+// The most tokens a block can start: every other byte.
+inline constexpr std::size_t kMaxBlockTokens = kBlockBytes / 2;
+// Bytes that must be in view to take a block: the block and the 16 bytes that value_of_digits
+// may load for a token that starts at its last byte, with room to spare.
+inline constexpr std::ptrdiff_t kBlockView = kBlockBytes + 32;
+// A block is taken as a whole only when it starts this many tokens; fewer, longer tokens are
+// as fast one by one, without classifying their bytes.
+inline constexpr std::size_t kMinBlockTokens = 4;
+// The bit of a block's last byte: a token there may go on past the block.
+inline constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
+
+// What a block gave: `count` values, from tokens that end `bytes` after the block's start.
+// A count of 0 means the block was declined, and nothing was taken.
+struct BlockTake {
+  std::size_t count;
+  std::size_t bytes;
+};
+
+// The tokens of a block of single digits, each the byte at its start.
+inline BlockTake take_single_digits(const char* p, std::uint64_t starts,
+                                    std::int64_t* out) noexcept {
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (starts &= ~kLastByte; starts != 0; starts &= starts - 1) {
+    const int at = std::countr_zero(starts);
+    out[count++] = p[at] - '0';
+    bytes = static_cast<std::size_t>(at) + 1;
+  }
+  return {count, bytes};
+}
+
+// The tokens of a block whose runs of digits are at most 8 * Words long, each from Words words
+// joined without a branch on its length; none is out of range. Without Signs the block holds
+// no '-', and the sign is not looked for.
+template <int Words, bool Signs>
+BlockTake take_short_numbers(const char* p, std::uint64_t non_space, std::uint64_t starts,
+                             std::int64_t* out) noexcept {
+  std::uint64_t ends = non_space & ~(non_space >> 1) & ~kLastByte;
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (; ends != 0 && starts != 0; ends &= ends - 1, starts &= starts - 1) {
+    const int first = std::countr_zero(starts);
+    const int last = std::countr_zero(ends);
+    const bool negative = Signs && p[first] == '-';
+    const char* const digits = p + first + static_cast<int>(negative);
+    const auto length = static_cast<unsigned>(last + 1 - first - static_cast<int>(negative));
+    out[count++] = apply_sign(negative, value_of_digits<Words>(digits, length));
+    bytes = static_cast<std::size_t>(last) + 1;
+  }
+  return {count, bytes};
+}
+
+// Takes up to `room` (1 to kMaxBlockTokens) tokens from the block at `p` into `out`, with
+// kBlockView bytes in view; declines the block when it does not suit.
+//
+// `p` never stands inside a run of digits (a read stops at the first byte that is no digit),
+// so a byte that is no white space starts a token where it follows white space or the block's
+// start. When every such byte is a digit or a '-' that starts a token and is followed by a
+// digit, each token is an optional '-' and digits, read as the stream reads it. A token that
+// touches the block's last byte may go on: it is left for the next block. The tier is chosen
+// by the longest run of digits: single digits without signs are the bytes themselves; runs of
+// up to 16 take one or two words a number. Longer runs are left to the reads one by one,
+// which are as fast on them: their digits, not their boundaries, are the work.
+template <class Classify>
+BlockTake take_block(const char* p, std::size_t room, std::int64_t* out) noexcept {
+  const BlockMasks m = Classify::masks(p);
+  const std::uint64_t non_space = ~m.space;
+  const std::uint64_t digits = non_space & ~m.minus;  // once no byte is of another kind
+  std::uint64_t starts = non_space & ~(non_space << 1);
+  const bool signs_start_numbers = (m.minus & ~starts) == 0 && ((m.minus << 1) & ~digits) == 0;
+  if (m.other != 0 || !signs_start_numbers) return {0, 0};
+  if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
+  if (room < kMaxBlockTokens) starts = lowest_bits(starts, room);
+
+  // Bit i of digits_from_i_2 is set where the bytes i and i + 1 are digits; of digits_from_i_8,
+  // where the eight bytes from i are. A run of 9 has a digit 8 bytes after a run of 8 starts.
+  const std::uint64_t digits_from_i_2 = digits & (digits >> 1);
+  const std::uint64_t digits_from_i_4 = digits_from_i_2 & (digits_from_i_2 >> 2);
+  const std::uint64_t digits_from_i_8 = digits_from_i_4 & (digits_from_i_4 >> 4);
+  const bool runs_of_9 = (digits_from_i_8 & (digits >> 8)) != 0;
+  const bool runs_of_17 = (digits_from_i_8 & (digits_from_i_8 >> 8) & (digits >> 16)) != 0;
+  const bool signs = m.minus != 0;
+  if (digits_from_i_2 == 0 && !signs) return take_single_digits(p, starts, out);
+  if (!runs_of_9) {
+    return signs ? take_short_numbers<1, true>(p, non_space, starts, out)
+                 : take_short_numbers<1, false>(p, non_space, starts, out);
+  }
+  if (!runs_of_17) {
+    return signs ? take_short_numbers<2, true>(p, non_space, starts, out)
+                 : take_short_numbers<2, false>(p, non_space, starts, out);
+  }
+  return {0, 0};
+}
+
+}  // namespace staircase::detail
