@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <span>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 namespace staircase::test {
@@ -63,5 +65,26 @@ inline constexpr CountCase kCountCases[] = {
      "27 28 29 30 31 32",
      0, "a failed count fails the reader: the values after it are 0, not read"},
 };
+
+// Values to put after an input whose values are all present: the count must not change, and a
+// reader that takes them in blocks sees the n-th value in the middle of a block with blocks in
+// view behind it.
+inline constexpr std::string_view kValuesAfter =
+    " 7 0 -3 12 5 5 5 0 0 1 -1 8 99 -42 6 6 0 3 2 1 4 4 -9 0 11 13 17 19 23 29 31 37 0 1 2 3 4"
+    " 5 6 7 8 9 10 -10 -20 30 40 50 0 0 0 1 1 1 2 2 2 -7 -7 -7 9 9 9 1234 5678 -90 12 34 56 78"
+    " 90 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9";
+
+// Whether the stream reads the count and then every one of its values: text after them then
+// changes nothing.
+inline bool reads_every_value(const std::string& text) {
+  std::istringstream in(text);
+  long long n = 0;
+  if (!(in >> n)) return false;
+  for (long long i = 0; i < n; ++i) {
+    long long value = 0;
+    if (!(in >> value)) return false;
+  }
+  return true;
+}
 
 }  // namespace staircase::test

@@ -27,12 +27,20 @@ Outcome run_program(const Input& input, Output output = Output::captured) {
   return run_child(kProgram, input, output, launcher());
 }
 
+// Each case, and, where all its values are present, the same with more values after them: the
+// program stops at the n-th value in the middle of a block.
 TEST(Program, CaseTable) {
   for (const CountCase& c : kCountCases) {
-    const Outcome got = run_program(bytes(std::string(c.input)));
-    EXPECT_EQ(got.out, line(c.count)) << '"' << c.input << "\": " << c.why;
-    EXPECT_EQ(got.err, "") << '"' << c.input << '"';
-    EXPECT_EQ(got.exit_status, 0) << '"' << c.input << '"';
+    std::vector<std::string> texts = {std::string(c.input)};
+    if (reads_every_value(std::string(c.input))) {
+      texts.push_back(std::string(c.input) + std::string(kValuesAfter));
+    }
+    for (const std::string& text : texts) {
+      const Outcome got = run_program(bytes(text));
+      EXPECT_EQ(got.out, line(c.count)) << '"' << text << "\": " << c.why;
+      EXPECT_EQ(got.err, "") << '"' << text << '"';
+      EXPECT_EQ(got.exit_status, 0) << '"' << text << '"';
+    }
   }
 }
 

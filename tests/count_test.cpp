@@ -6,25 +6,33 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brute_force.hpp"
 #include "cases.hpp"
 #include "reader_matrix.hpp"
 #include "stream_model.hpp"
+#include "value_shapes.hpp"
 
 namespace staircase {
 namespace {
 
-// Each case as it stands and with white space after it, which changes no count and gives the
-// block kernels room to look at every input; with every kernel, in memory and through refills.
+// Each case as it stands, with white space after it (which changes no count and gives the
+// block kernels room to look at every input), and, where all its values are present, with more
+// values after them, so that the count stops in the middle of a block; with every kernel, in
+// memory and through refills.
 TEST(CountInput, CaseTable) {
   for (const test::CountCase& c : test::kCountCases) {
-    for (const std::size_t padding : {0u, 200u}) {
-      const std::string text = std::string(c.input) + std::string(padding, ' ');
+    std::vector<std::string> texts = {std::string(c.input),
+                                      std::string(c.input) + std::string(200, ' ')};
+    if (test::reads_every_value(std::string(c.input))) {
+      texts.push_back(std::string(c.input) + std::string(test::kValuesAfter));
+    }
+    for (const std::string& text : texts) {
       const auto check = [&](Reader& reader, const std::string& how) {
         EXPECT_EQ(count_input(reader), c.count)
-            << test::describe(c.input) << ": " << c.why << ", " << how << ", padding " << padding;
+            << test::describe(text) << ": " << c.why << ", " << how;
       };
       test::for_each_reader(
           text, {test::kInMemory, {1, 7}, test::kSmallRefills, test::kLargeRefills}, check);
@@ -39,19 +47,29 @@ TEST(CountInput, StopsAfterTheLastValue) {
   EXPECT_EQ(reader.consumed(), 5u);  // "2 7 8", the space after the 8 still unread
 }
 
+// Text of runs of every batch shape (all equal, all 0, within 64, mixed), with white space
+// of every kind, now and then garbage, and values beyond the n-th, so that the count stops
+// inside a block.
+std::string count_text(std::mt19937_64& rng) {
+  static constexpr std::string_view kSpaces[] = {" ", " ", " ", "\n", "\t", "\r\n", "  "};
+  const std::vector<std::int64_t> values =
+      test::shaped_values(rng, static_cast<std::size_t>(rng() % 300));
+  const auto present = static_cast<std::int64_t>(values.size());
+  const std::int64_t n = rng() % 3 == 0 ? present + static_cast<std::int64_t>(rng() % 5) - 2
+                                        : static_cast<std::int64_t>(rng() % (values.size() + 1));
+  std::string text = std::to_string(n);
+  for (const std::int64_t v : values) {
+    text += kSpaces[rng() % std::size(kSpaces)];
+    text += std::to_string(v);
+    if (rng() % 1000 == 0) text += "x";
+  }
+  return text;
+}
+
 TEST(CountInput, MatchesTheModel) {
   std::mt19937_64 rng(11);
   for (int round = 0; round < 3000; ++round) {
-    const auto length = static_cast<std::size_t>(rng() % 200);
-    const std::int64_t spread = 1 + static_cast<std::int64_t>(rng() % 12);
-    const auto n = static_cast<std::int64_t>(length) + static_cast<std::int64_t>(rng() % 5) - 2;
-    std::string text = std::to_string(n);
-    for (std::size_t i = 0; i < length; ++i) {
-      text += rng() % 4 == 0 ? "\n" : " ";
-      text += std::to_string(static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(spread)) -
-                             spread / 3);
-      if (rng() % 500 == 0) text += "x";
-    }
+    const std::string text = count_text(rng);
     const std::int64_t expected = test::model_count(text);
     test::for_each_reader(text, [&](Reader& reader, const std::string& how) {
       ASSERT_EQ(count_input(reader), expected) << text << "\n" << how;
@@ -59,12 +77,13 @@ TEST(CountInput, MatchesTheModel) {
   }
 }
 
+// Values in memory, in runs of every batch shape, the ends of the range among them.
 TEST(Count, MatchesTheDefinition) {
   std::mt19937_64 rng(13);
   for (int round = 0; round < 2000; ++round) {
-    std::vector<std::int64_t> values(static_cast<std::size_t>(rng() % 100));
-    for (auto& v : values) v = static_cast<std::int64_t>(rng() % 9) - 3;
-    ASSERT_EQ(count(values), test::brute_force_count(values));
+    const std::vector<std::int64_t> values =
+        test::shaped_values(rng, static_cast<std::size_t>(rng() % 200));
+    ASSERT_EQ(count(values), test::brute_force_count(values)) << "round " << round;
   }
   EXPECT_EQ(count(std::vector<std::int64_t>{}), 0);
   EXPECT_EQ(count(std::vector<std::int64_t>{1, 2, 1, 0, 1}), 3);

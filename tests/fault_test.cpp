@@ -156,8 +156,31 @@ TEST_F(FaultTest, EveryCallFailedInTurn) {
   }
 }
 
+// A read or a write that does less than asked, one byte or half, at every place the input
+// reaches it: the program must go on until all is read and the whole line is written.
+TEST_F(FaultTest, EveryShortReadAndWrite) {
+  const std::string rising = write_file("rising", rising_text(300'000));
+  for (const Subject& subject : subjects(rising)) {
+    const std::map<std::string, unsigned long> counts = count_calls(subject.input);
+    for (const char* call : {"read", "write"}) {
+      for (unsigned long k = 1; k <= counts.at(call); ++k) {
+        for (const char* how : {"ONE", "HALF"}) {
+          expect_under(subject, fault(call, k, how), Expect::count);
+        }
+      }
+    }
+    // Every write one byte: the line goes out a byte at a time.
+    std::string plan;
+    for (unsigned long k = 1; k <= 8; ++k) plan += fault("write", k, "ONE") + ",";
+    plan.pop_back();
+    expect_under(subject, plan, Expect::count);
+  }
+}
+
 // poll is reached only when a read or a write would block: make the first k reads (or the
-// write) say EAGAIN, then fail the k-th poll.
+// write) say EAGAIN, then fail the k-th poll. The preload library ends the program at once if
+// a poll waits for anything but the call that said EAGAIN, so a wait on the wrong event fails
+// here without waiting for the time limit.
 TEST_F(FaultTest, EveryPollFailedInTurn) {
   const std::string rising = write_file("rising", rising_text(300'000));
   for (const Subject& subject : subjects(rising)) {

@@ -53,6 +53,12 @@ inline std::string how(Kernel kernel, Refills refills) {
          std::to_string(refills.buffer);
 }
 
+// One of the kernels the machine supports, picked by any number (a byte of a fuzz input).
+inline Kernel kernel_picked(std::size_t pick) {
+  const std::span<const Kernel> kernels = supported_kernels();
+  return kernels[pick % kernels.size()];
+}
+
 // Calls `check(reader, how)` with a fresh Reader over `text` for each way of `ways` and each of
 // `kernels`, `how` saying which.
 template <class Check>

@@ -54,11 +54,10 @@ inline StreamReads stream_reads(const std::string& text) {
   return reads;
 }
 
-// Reads all of `text` through `reader` with read(), `batch` values at a time, as the stream
-// reads it: the same values, then the same failure, with the same bytes consumed. Returns what
-// differs first, or "" when nothing does.
-inline std::string bulk_mismatch(Reader& reader, const std::string& text, std::size_t batch) {
-  const StreamReads expected = stream_reads(text);
+// Reads all of the input through `reader` with read(), `batch` values at a time, as the stream
+// read it (`expected`): the same values, then the same failure, with the same bytes consumed.
+// Returns what differs first, or "" when nothing does.
+inline std::string bulk_mismatch(Reader& reader, const StreamReads& expected, std::size_t batch) {
   std::vector<std::int64_t> got;
   std::vector<std::int64_t> values(batch);
   for (;;) {
@@ -84,6 +83,10 @@ inline std::string bulk_mismatch(Reader& reader, const std::string& text, std::s
            std::to_string(expected.position);
   }
   return "";
+}
+
+inline std::string bulk_mismatch(Reader& reader, const std::string& text, std::size_t batch) {
+  return bulk_mismatch(reader, stream_reads(text), batch);
 }
 
 // The described program: n, then n values into a store that starts all zero, counted from the
