@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-OLD_STORE_LIMIT = 300_004
+IOSTREAM_SET_LIMIT = 300_004  # the most values the fixed array of iostream-set holds
 
 
 def run_once(measure, command, path, pipe):
@@ -32,7 +32,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="the release build folder")
     parser.add_argument("--shapes", default="wide,small,mixed,rising,equal,ones")
-    parser.add_argument("--sizes", default=f"{OLD_STORE_LIMIT},10000000")
+    parser.add_argument("--sizes", default=f"{IOSTREAM_SET_LIMIT},10000000")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--no-pipe", action="store_true", help="skip the pipe rows")
     parser.add_argument("--startup-runs", type=int, default=300,
@@ -44,6 +44,7 @@ def main():
     staircase = [os.path.join(build, "staircase")]
     programs = {
         "staircase": staircase,
+        "mapped": [os.path.join(build, "bench", "staircase-baseline-mapped")],
         "scalar": [os.path.join(build, "bench", "staircase-baseline-scalar")],
         "iostream-set": [os.path.join(build, "bench", "staircase-baseline-iostream-set")],
         "wc -l": ["wc", "-l"],
@@ -63,9 +64,9 @@ def main():
                 for mode, pipe in modes:
                     names = ["staircase", "wc -l"]
                     if not pipe:
-                        names.insert(1, "scalar")
-                        if size <= OLD_STORE_LIMIT:
-                            names.insert(2, "iostream-set")
+                        names[1:1] = ["mapped", "scalar"]
+                        if size <= IOSTREAM_SET_LIMIT:
+                            names.insert(3, "iostream-set")
                     times = {name: [] for name in names}
                     memory = {name: 0 for name in names}
                     outputs = {}
