@@ -107,7 +107,7 @@ class Reader {
   // Tokens read one by one after a block that does not suit, before the next try; the number
   // doubles while blocks keep failing, up to kMaxAlone.
   static constexpr std::int64_t kFirstAlone = 4;
-  static constexpr std::int64_t kMaxAlone = 64;
+  static constexpr std::int64_t kMaxAlone = 1024;
 
   template <class Sink>
   std::int64_t read_one_by_one(std::int64_t limit, Sink& sink);
