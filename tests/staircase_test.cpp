@@ -126,8 +126,8 @@ TEST(Staircase, MatchesTheDefinition) {
   }
 }
 
-// Values fed in batches take the short ways (all equal, all in one stretch of 64) where they
-// can. Batches of every shape that reaches them, at the ends of the range too (where the
+// Values fed in batches take the short ways (all equal, rising, all in one stretch of 64)
+// where they can. Batches of every shape that reaches them, at the ends of the range too (where the
 // stretch holds INT64_MIN, whose key is the guards' own), must count and leave the staircase
 // exactly as the set-based scan does.
 TEST(Staircase, BatchesMatchTheSetScan) {
@@ -150,6 +150,10 @@ TEST(Staircase, BatchesMatchTheSetScan) {
           // INT64_MIN.
           const auto offset = static_cast<std::int64_t>(rng() % spread);
           v = centre > 0 ? centre - offset : centre + offset;
+        }
+        if (rng() % 4 == 0) {  // rising; the first value may still remove and match
+          std::sort(values.begin(), values.end());
+          values.erase(std::unique(values.begin(), values.end()), values.end());
         }
         matches += feed(values);
         for (const std::int64_t v : values)

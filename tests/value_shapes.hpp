@@ -1,8 +1,9 @@
 // Random sequences made of runs of the shapes the scan takes short ways on: all equal, all 0,
-// within one stretch of 64 (around 0 and at both ends of the range), and mixed.
+// rising, within one stretch of 64 (around 0 and at both ends of the range), and mixed.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -13,6 +14,16 @@ inline void append_shaped_run(std::mt19937_64& rng, std::vector<std::int64_t>& v
   // A centre and a spread: equal values have spread 1.
   std::int64_t centre = 0;
   std::uint64_t spread = 1;
+  if (rng() % 8 == 0) {  // rising by steps of 1 to 1000, from anywhere near 0 or an end
+    static constexpr std::int64_t kStarts[] = {-5000, 0, INT64_MIN, INT64_MAX - 48 * 1000};
+    std::int64_t value =
+        kStarts[rng() % std::size(kStarts)] + static_cast<std::int64_t>(rng() % 100);
+    for (std::size_t i = 0; i < length; ++i) {
+      values.push_back(value);
+      value += 1 + static_cast<std::int64_t>(rng() % 1000);
+    }
+    return;
+  }
   switch (rng() % 7) {
     case 0:  // all equal, short numbers
       centre = static_cast<std::int64_t>(rng() % 2000) - 1000;

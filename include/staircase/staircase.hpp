@@ -158,10 +158,10 @@ class Staircase::Feeder {
     return (*this)(values, shape_of(values));
   }
 
-  // The same for a non-empty batch whose shape is known. Two shapes take a short way: values
-  // all equal (all but the first are matches), and values all within one aligned stretch of 64
-  // (small numbers, a slow rise), where the part of the staircase they can reach is held as
-  // bits.
+  // The same for a non-empty batch whose shape is known. Three shapes take a short way: values
+  // all equal (all but the first are matches); values that rise (each after the first goes on
+  // top); and values all within one aligned stretch of 64 (small numbers), where the part of
+  // the staircase they can reach is held as bits.
   std::int64_t operator()(std::span<const std::int64_t> values, BatchShape shape) {
     const std::int64_t first = shape.first;
     const std::uint64_t differ = shape.differ;
@@ -169,6 +169,7 @@ class Staircase::Feeder {
       return static_cast<std::int64_t>(values.size() - 1) +
              static_cast<std::int64_t>((*this)(first));
     }
+    if (rises(values)) return feed_rising(values);
     if (differ < kNarrowSpan) return feed_narrow(values);
     std::int64_t matches = 0;
     for (const std::int64_t value : values) matches += static_cast<std::int64_t>((*this)(value));
@@ -177,6 +178,27 @@ class Staircase::Feeder {
 
  private:
   static constexpr Key kNarrowSpan = 64;
+
+  // Whether each value is above the one before it. The loop stops at the first that is not:
+  // the second or third value of most batches that do not rise.
+  static bool rises(std::span<const std::int64_t> values) noexcept {
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      if (values[i] <= values[i - 1]) return false;
+    }
+    return true;
+  }
+
+  // The first value is one step of the scan and ends on top; each later one is above the top,
+  // so it removes nothing, matches nothing and goes on top.
+  std::int64_t feed_rising(std::span<const std::int64_t> values) {
+    const bool match = (*this)(values[0]);
+    while (s_.limit_ - top_ <= static_cast<std::ptrdiff_t>(values.size())) [[unlikely]] {
+        top_ = s_.grow_from(top_);
+      }
+    for (const std::int64_t value : values.subspan(1)) *++top_ = key(value);
+    largest_ = *top_;
+    return static_cast<std::int64_t>(match);
+  }
 
   // The values differ from each other in their lowest six bits only: their keys lie in
   // [low, low + 63], with low their common high bits, and each value's place there is its low
