@@ -93,6 +93,18 @@ TEST(Staircase, GrowsAndShrinks) {
   EXPECT_EQ(moved.elements(), (std::vector<std::int64_t>{0}));
 }
 
+// Rising batches far beyond the first block: each batch grows the staircase on its own.
+TEST(Staircase, GrowsThroughRisingBatches) {
+  constexpr std::int64_t kCount = 1'000'000;
+  std::vector<std::int64_t> values(kCount);
+  for (std::int64_t i = 0; i < kCount; ++i) values[static_cast<std::size_t>(i)] = 3 * i - kCount;
+  Staircase s;
+  EXPECT_EQ(s.feed(values), 0);
+  EXPECT_EQ(s.elements(), values);
+  EXPECT_EQ(s.feed(std::vector<std::int64_t>{-kCount, -kCount}), 2);
+  EXPECT_EQ(s.elements(), std::vector<std::int64_t>{-kCount});
+}
+
 // Random sequences, from narrow value ranges (many matches) to the full range with its
 // bounds: every step agrees with the set-based scan and with the definition of a match.
 TEST(Staircase, MatchesTheDefinition) {
