@@ -3,9 +3,10 @@
 #   find-package: checks the installed files, then builds the consumer with find_package,
 #                 against the installed static library and against a shared build of it;
 #   pkg-config:   builds the consumer with a plain compiler line and pkg-config's flags.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER CXX_FLAGS LINKER_FLAGS MODE
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER CXX_FLAGS LINKER_FLAGS MAJOR MODE
+# where MAJOR is the project's major version, which the shared library's soname carries.
 set -euo pipefail
-build="$1" source="$2" compiler="$3" flags="$4" link_flags="$5" mode="$6"
+build="$1" source="$2" compiler="$3" flags="$4" link_flags="$5" major="$6" mode="$7"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -48,12 +49,12 @@ case "$mode" in
       -DSTAIRCASE_BUILD_TESTS=OFF -DSTAIRCASE_BUILD_BENCH=OFF -DSTAIRCASE_BUILD_FUZZ=OFF >/dev/null
     cmake --build "$work/shared" >/dev/null
     cmake --install "$work/shared" --prefix "$work/shared-prefix" >/dev/null
-    library="$(ls "$work/shared-prefix"/lib*/libstaircase.so.1)"
-    readelf -d "$library" | grep -q 'SONAME.*\[libstaircase\.so\.1\]' ||
-      { echo "the shared library's soname is not libstaircase.so.1"; exit 1; }
+    library="$(ls "$work/shared-prefix"/lib*/libstaircase.so."$major")"
+    readelf -d "$library" | grep -q "SONAME.*\[libstaircase\.so\.$major\]" ||
+      { echo "the shared library's soname is not libstaircase.so.$major"; exit 1; }
     consume_with_cmake "$work/shared-prefix" "$work/consumer-shared"
-    readelf -d "$work/consumer-shared/consumer" | grep -q 'NEEDED.*libstaircase\.so\.1' ||
-      { echo "the shared consumer does not link libstaircase.so.1"; exit 1; }
+    readelf -d "$work/consumer-shared/consumer" | grep -q "NEEDED.*libstaircase\.so\.$major" ||
+      { echo "the shared consumer does not link libstaircase.so.$major"; exit 1; }
     echo "installed and consumed with find_package: static and shared library"
     ;;
   pkg-config)
