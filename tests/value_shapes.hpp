@@ -15,7 +15,8 @@ inline void append_shaped_run(std::mt19937_64& rng, std::vector<std::int64_t>& v
   std::int64_t centre = 0;
   std::uint64_t spread = 1;
   if (rng() % 8 == 0) {  // rising by steps of 1 to 1000, from anywhere near 0 or an end
-    static constexpr std::int64_t kStarts[] = {-5000, 0, INT64_MIN, INT64_MAX - 48 * 1000};
+    static constexpr std::int64_t kStarts[] = {-5000, 0, INT64_MIN,
+                                               INT64_MAX - std::int64_t{48} * 1000};
     std::int64_t value =
         kStarts[rng() % std::size(kStarts)] + static_cast<std::int64_t>(rng() % 100);
     for (std::size_t i = 0; i < length; ++i) {

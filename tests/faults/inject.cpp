@@ -169,10 +169,12 @@ ssize_t write(int fd, const void* buffer, std::size_t size) {
   return real<ssize_t (*)(int, const void*, std::size_t)>("write")(fd, buffer, cut(size, error));
 }
 
-// The system declares poll's array write-only (it only reads the events the caller set, but the
-// declaration says otherwise); reading them here is what the kernel does too.
+// The system declares poll's array write-only to GCC (it reads the events the caller set, but
+// the declaration says otherwise); reading them here is what the kernel does too.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 int poll(pollfd* fds, nfds_t count, int timeout) {
   if (owed_wait.fd >= 0) {
     bool waits = false;
@@ -185,7 +187,9 @@ int poll(pollfd* fds, nfds_t count, int timeout) {
   if (const int error = failure_for(kPoll)) return errno = error, -1;
   return real<int (*)(pollfd*, nfds_t, int)>("poll")(fds, count, timeout);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 void* mmap(void* address, std::size_t size, int protection, int flags, int fd, off_t offset) {
   if (const int error = failure_for(kMmap)) return errno = error, MAP_FAILED;
