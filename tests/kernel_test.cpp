@@ -108,8 +108,8 @@ TYPED_TEST(KernelTest, ClassifiesMixedBlocks) {
   std::mt19937_64 rng(64);
   for (int round = 0; round < 20000; ++round) {
     std::string block(kBlockBytes, ' ');
-    const std::size_t kinds = 2 + rng() % (kPalette.size() - 2);
-    for (char& c : block) c = kPalette[rng() % kinds];
+    const auto kinds = static_cast<std::size_t>(2 + rng() % (kPalette.size() - 2));
+    for (char& c : block) c = kPalette[static_cast<std::size_t>(rng() % kinds)];
     expect_masks_like_reference<Classify>(block);
   }
 }
