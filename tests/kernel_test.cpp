@@ -5,14 +5,15 @@
 
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "reader_matrix.hpp"
 #include "staircase/detail/block_tiers.hpp"
-#include "staircase/detail/classify_sse2.hpp"
-#include "staircase/detail/classify_swar.hpp"
+#include "staircase/detail/kernel_sse2.hpp"
+#include "staircase/detail/kernel_swar.hpp"
 #include "staircase/detail/space.hpp"
 #include "staircase/detail/targets.hpp"
 #include "staircase/reader.hpp"
@@ -46,12 +47,12 @@ struct KernelTest : ::testing::Test {};
 
 struct Sse2 {
 #if STAIRCASE_HAVE_SSE2
-  using Classify = detail::sse2::Classify;
+  using Block = detail::sse2::Block;
   static constexpr Kernel kKernel = Kernel::sse2;
 #endif
 };
 struct Swar {
-  using Classify = detail::swar::Classify;
+  using Block = detail::swar::Block;
   static constexpr Kernel kKernel = Kernel::swar;
 };
 
@@ -75,9 +76,9 @@ std::string masks_text(const BlockMasks& m) {
          std::to_string(m.other != 0);
 }
 
-template <class Classify>
+template <class Block>
 void expect_masks_like_reference(const std::string& block) {
-  const BlockMasks got = Classify::masks(block.data());
+  const BlockMasks got = Block::masks(block.data());
   const BlockMasks expected = reference_masks(block);
   EXPECT_TRUE(got.space == expected.space && got.minus == expected.minus &&
               (got.other != 0) == (expected.other != 0))
@@ -88,13 +89,13 @@ void expect_masks_like_reference(const std::string& block) {
 // Every one of the 256 byte values at every place of a block, amid each kind of byte a block
 // takes: a digit, white space, a '-'.
 TYPED_TEST(KernelTest, ClassifiesEveryByteAtEveryPlace) {
-  using Classify = typename TypeParam::Classify;
+  using Block = typename TypeParam::Block;
   for (const char fill : {'5', ' ', '-', '0', '9', '\t', '\r'}) {
     for (int byte = 0; byte < 256; ++byte) {
       for (int at = 0; at < kBlockBytes; ++at) {
         std::string block(kBlockBytes, fill);
         block[static_cast<std::size_t>(at)] = static_cast<char>(byte);
-        expect_masks_like_reference<Classify>(block);
+        expect_masks_like_reference<Block>(block);
       }
     }
   }
@@ -102,7 +103,7 @@ TYPED_TEST(KernelTest, ClassifiesEveryByteAtEveryPlace) {
 
 // Random blocks of bytes that sit near the edges of each class, the high bytes among them.
 TYPED_TEST(KernelTest, ClassifiesMixedBlocks) {
-  using Classify = typename TypeParam::Classify;
+  using Block = typename TypeParam::Block;
   static constexpr std::string_view kPalette(
       " \t\n\v\f\r-0123456789\x08\x0e\x1f!,./:+\x7f\x80\x89\x8d\xa0\xb0\xb5\xb9\xad\xff\0", 37);
   std::mt19937_64 rng(64);
@@ -110,7 +111,7 @@ TYPED_TEST(KernelTest, ClassifiesMixedBlocks) {
     std::string block(kBlockBytes, ' ');
     const auto kinds = static_cast<std::size_t>(2 + rng() % (kPalette.size() - 2));
     for (char& c : block) c = kPalette[static_cast<std::size_t>(rng() % kinds)];
-    expect_masks_like_reference<Classify>(block);
+    expect_masks_like_reference<Block>(block);
   }
 }
 
@@ -130,13 +131,22 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }
 
 TYPED_TEST(KernelTest, TakesDenseBlocks) {
-  using Classify = typename TypeParam::Classify;
+  using Block = typename TypeParam::Block;
   const std::string ones = repeat("1 ", 32);
   const std::string spaced_ones = repeat(" 1", 32);
   const std::string signed_ones = repeat("-1 ", 22);
   const std::string eights = repeat("12345678 ", 8);
   const std::string sixteens = repeat("-123456789012345 ", 4);
   const std::string seventeens = repeat("12345678901234567 ", 4);
+  const std::string nineteens = repeat("-9223372036854775808 1234567890123456789 ", 2);
+  const std::string long_and_short =
+      "1234567890123456789 7 -9223372036854775808 -5 9223372036854775807 " +
+      std::string(kBlockBytes, ' ');
+  const std::string mixed_long =
+      "1 -22 333 4444444444444444444 55555 -666666666666666666 7 8" + std::string(kBlockBytes, ' ');
+  const std::string too_large = "1 2 9223372036854775808 3 4" + std::string(kBlockBytes, ' ');
+  const std::string too_small = "1 2 -9223372036854775809 3 4" + std::string(kBlockBytes, ' ');
+  const std::string twenty = "1 2 3 12345678901234567890 4" + std::string(kBlockBytes, ' ');
   const std::string three = "1 2 3" + std::string(kBlockBytes - 5, ' ');
   const std::string four = "1 2 3 4" + std::string(kBlockBytes - 7, ' ');
   const std::string tabs = repeat("7\t8\r\n", 16);
@@ -151,8 +161,16 @@ TYPED_TEST(KernelTest, TakesDenseBlocks) {
       {signed_ones, 32, 21, 62, "21 negative numbers; the 22nd touches the last byte"},
       {eights, 32, 7, 62, "runs of 8 digits in one word each"},
       {sixteens, 32, 3, 50, "runs of 15 digits with signs in two words each"},
-      {seventeens, 32, 0, 0, "runs of 17 digits are left to the reads one by one"},
-      {three, 32, 0, 0, "fewer than four tokens"},
+      {seventeens, 32, 0, 0, "three whole numbers of 17 digits: read one by one"},
+      {nineteens, 32, 0, 0, "three whole numbers of 19 and 20 characters: read one by one"},
+      {long_and_short, 32, 4, 45,
+       "19 digits, the lower bound and short numbers; the upper bound goes on past the block"},
+      {mixed_long, 32, 8, 59, "every length up to 19 in one block"},
+      {mixed_long, 3, 3, 9, "room for 3 in a block of long numbers"},
+      {too_large, 32, 0, 0, "19 digits above the range: left to the reads one by one"},
+      {too_small, 32, 0, 0, "19 digits below the range: left to the reads one by one"},
+      {twenty, 32, 0, 0, "a run of 20 digits"},
+      {three, 32, 0, 0, "fewer than four short tokens"},
       {four, 32, 4, 7, "four tokens"},
       {tabs, 32, 26, 63, "every kind of white space"},
       {plus, 32, 0, 0, "a '+' is left to the reads one by one"},
@@ -161,12 +179,22 @@ TYPED_TEST(KernelTest, TakesDenseBlocks) {
       {high, 32, 0, 0, "a high byte"},
   };
   for (const BlockCase& c : cases) {
-    std::string view(c.block);
-    view.resize(static_cast<std::size_t>(detail::kBlockView), ' ');
+    // The bytes a kernel may read around the block: before it, digits that must not count.
+    std::string view =
+        std::string(detail::kBlockBehind, '9') + std::string(c.block.substr(0, kBlockBytes));
+    view.resize(static_cast<std::size_t>(detail::kBlockBehind + detail::kBlockView), ' ');
+    const char* const block = view.data() + detail::kBlockBehind;
     std::int64_t out[detail::kMaxBlockTokens];
-    const detail::BlockTake got = detail::take_block<Classify>(view.data(), c.room, out);
+    const detail::BlockTake got = detail::take_block<Block>(block, c.room, out);
     EXPECT_EQ(got.count, c.count) << c.why << ": " << describe(c.block);
     EXPECT_EQ(got.bytes, c.bytes) << c.why << ": " << describe(c.block);
+    // The values are those the stream reads.
+    std::istringstream stream{std::string(block, got.bytes)};
+    for (std::size_t i = 0; i < got.count; ++i) {
+      long long expected = 0;
+      stream >> expected;
+      EXPECT_EQ(out[i], expected) << c.why << ": value " << i;
+    }
   }
 }
 

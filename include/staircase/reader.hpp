@@ -111,7 +111,7 @@ class Reader {
 
   template <class Sink>
   std::int64_t read_one_by_one(std::int64_t limit, Sink& sink);
-  template <class Classify, class Sink>
+  template <class Block, class Sink>
   std::int64_t read_blocks(std::int64_t limit, Sink& sink);
 
   bool skip_space() noexcept;

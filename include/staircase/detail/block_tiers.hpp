@@ -17,9 +17,14 @@ inline constexpr std::size_t kMaxBlockTokens = kBlockBytes / 2;
 // Bytes that must be in view to take a block: the block and the 16 bytes that value_of_digits
 // may load for a token that starts at its last byte, with room to spare.
 inline constexpr std::ptrdiff_t kBlockView = kBlockBytes + 32;
-// A block is taken as a whole only when it starts this many tokens; fewer, longer tokens are
-// as fast one by one, without classifying their bytes.
+// Bytes before a block that must be readable: a kernel loads the 16 bytes before a token's end.
+inline constexpr std::ptrdiff_t kBlockBehind = 16;
+// A block is taken only when it starts this many tokens; fewer are as fast one by one. A block
+// with numbers of 17 to 19 digits must also hold this many whole ones: converting them whole
+// costs more instructions than reading them one by one, and pays only where the block holds
+// shorter numbers too (in a block of 19-digit numbers alone it ran 25% slower).
 inline constexpr std::size_t kMinBlockTokens = 4;
+inline constexpr std::size_t kMinLongTokens = 4;
 // The bit of a block's last byte: a token there may go on past the block.
 inline constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
 
@@ -40,6 +45,38 @@ inline BlockTake take_single_digits(const char* p, std::uint64_t starts,
     out[count++] = p[at] - '0';
     bytes = static_cast<std::size_t>(at) + 1;
   }
+  return {count, bytes};
+}
+
+// 10^16: the place of the digits before a number's last sixteen.
+inline constexpr std::uint64_t kPow10To16 = 10'000'000'000'000'000;
+
+// The tokens of a block whose runs of digits are at most 19 long, each converted whole: its
+// last 16 digits (or fewer) by the kernel, the 1 to 3 before them from a word, without a branch
+// on the length. A 19-digit number out of range declines the block, which leaves it to the
+// reads one by one.
+template <class Block, bool Signs>
+BlockTake take_long_numbers(const char* p, std::uint64_t non_space, std::uint64_t starts,
+                            std::int64_t* out) noexcept {
+  std::uint64_t ends = non_space & ~(non_space >> 1) & ~kLastByte;
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  bool in_range = true;
+  for (; ends != 0 && starts != 0; ends &= ends - 1, starts &= starts - 1) {
+    const int first = std::countr_zero(starts);
+    const int last = std::countr_zero(ends);
+    const bool negative = Signs && p[first] == '-';
+    const char* const digits = p + first + static_cast<int>(negative);
+    const auto length = static_cast<unsigned>(last + 1 - first - static_cast<int>(negative));
+    const unsigned lead = length > 16 ? length - 16 : 0;
+    const std::uint64_t magnitude =
+        value_of_short_prefix(load8(digits) ^ kZeroDigits, lead) * kPow10To16 +
+        Block::value_of_last_digits(p + last + 1, length - lead);
+    in_range &= magnitude <= magnitude_limit(negative);
+    out[count++] = apply_sign(negative, magnitude);
+    bytes = static_cast<std::size_t>(last) + 1;
+  }
+  if (!in_range) return {0, 0};
   return {count, bytes};
 }
 
@@ -65,7 +102,8 @@ BlockTake take_short_numbers(const char* p, std::uint64_t non_space, std::uint64
 }
 
 // Takes up to `room` (1 to kMaxBlockTokens) tokens from the block at `p` into `out`, with
-// kBlockView bytes in view; declines the block when it does not suit.
+// kBlockView bytes in view and kBlockBehind readable before it; declines the block when it does
+// not suit.
 //
 // `p` never stands inside a run of digits (a read stops at the first byte that is no digit),
 // so a byte that is no white space starts a token where it follows white space or the block's
@@ -73,37 +111,42 @@ BlockTake take_short_numbers(const char* p, std::uint64_t non_space, std::uint64
 // digit, each token is an optional '-' and digits, read as the stream reads it. A token that
 // touches the block's last byte may go on: it is left for the next block. The tier is chosen
 // by the longest run of digits: single digits without signs are the bytes themselves; runs of
-// up to 16 take one or two words a number. Longer runs are left to the reads one by one,
-// which are as fast on them: their digits, not their boundaries, are the work.
-template <class Classify>
+// up to 16 take one or two words a number; runs of up to 19 are converted whole by the kernel.
+// Longer runs (leading zeros, numbers out of range) are left to the reads one by one.
+template <class Block>
 BlockTake take_block(const char* p, std::size_t room, std::int64_t* out) noexcept {
-  const BlockMasks m = Classify::masks(p);
+  const BlockMasks m = Block::masks(p);
   const std::uint64_t non_space = ~m.space;
   const std::uint64_t digits = non_space & ~m.minus;  // once no byte is of another kind
   std::uint64_t starts = non_space & ~(non_space << 1);
   const bool signs_start_numbers = (m.minus & ~starts) == 0 && ((m.minus << 1) & ~digits) == 0;
   if (m.other != 0 || !signs_start_numbers) return {0, 0};
+
   if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
+  const std::uint64_t whole_tokens = non_space & ~(non_space >> 1) & ~kLastByte;  // their ends
   if (room < kMaxBlockTokens) starts = lowest_bits(starts, room);
 
   // Bit i of digits_from_i_2 is set where the bytes i and i + 1 are digits; of digits_from_i_8,
-  // where the eight bytes from i are. A run of 9 has a digit 8 bytes after a run of 8 starts.
+  // where the eight bytes from i are, and so on. A run of 9 has a digit 8 bytes after a run of
+  // 8 starts. The common blocks of short numbers need only the first masks.
+  const bool signs = m.minus != 0;
   const std::uint64_t digits_from_i_2 = digits & (digits >> 1);
+  if (digits_from_i_2 == 0 && !signs) return take_single_digits(p, starts, out);
   const std::uint64_t digits_from_i_4 = digits_from_i_2 & (digits_from_i_2 >> 2);
   const std::uint64_t digits_from_i_8 = digits_from_i_4 & (digits_from_i_4 >> 4);
-  const bool runs_of_9 = (digits_from_i_8 & (digits >> 8)) != 0;
-  const bool runs_of_17 = (digits_from_i_8 & (digits_from_i_8 >> 8) & (digits >> 16)) != 0;
-  const bool signs = m.minus != 0;
-  if (digits_from_i_2 == 0 && !signs) return take_single_digits(p, starts, out);
-  if (!runs_of_9) {
+  if ((digits_from_i_8 & (digits >> 8)) == 0) {  // no run of 9
     return signs ? take_short_numbers<1, true>(p, non_space, starts, out)
                  : take_short_numbers<1, false>(p, non_space, starts, out);
   }
-  if (!runs_of_17) {
+  const std::uint64_t digits_from_i_16 = digits_from_i_8 & (digits_from_i_8 >> 8);
+  if ((digits_from_i_16 & (digits >> 16)) == 0) {  // no run of 17
     return signs ? take_short_numbers<2, true>(p, non_space, starts, out)
                  : take_short_numbers<2, false>(p, non_space, starts, out);
   }
-  return {0, 0};
+  const bool runs_of_20 = (digits_from_i_16 & (digits_from_i_4 >> 16)) != 0;
+  if (runs_of_20 || !has_at_least(whole_tokens, kMinLongTokens)) return {0, 0};
+  return signs ? take_long_numbers<Block, true>(p, non_space, starts, out)
+               : take_long_numbers<Block, false>(p, non_space, starts, out);
 }
 
 }  // namespace staircase::detail

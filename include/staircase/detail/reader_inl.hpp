@@ -5,9 +5,9 @@
 #include <span>
 
 #include "staircase/detail/block_tiers.hpp"
-#include "staircase/detail/classify_sse2.hpp"
-#include "staircase/detail/classify_swar.hpp"
 #include "staircase/detail/digits.hpp"
+#include "staircase/detail/kernel_sse2.hpp"
+#include "staircase/detail/kernel_swar.hpp"
 #include "staircase/detail/space.hpp"
 #include "staircase/detail/targets.hpp"
 #include "staircase/reader.hpp"
@@ -75,10 +75,10 @@ std::int64_t Reader::read_into(std::int64_t limit, Sink& sink) {
     case Kernel::one_by_one:
       break;
     case Kernel::swar:
-      return read_blocks<detail::swar::Classify>(limit, sink);
+      return read_blocks<detail::swar::Block>(limit, sink);
     case Kernel::sse2:
 #if STAIRCASE_HAVE_SSE2
-      return read_blocks<detail::sse2::Classify>(limit, sink);
+      return read_blocks<detail::sse2::Block>(limit, sink);
 #else
       break;
 #endif
@@ -100,7 +100,7 @@ std::int64_t Reader::read_one_by_one(std::int64_t limit, Sink& sink) {
 
 // Blocks where they hold many tokens, the tokens one by one elsewhere: in a block that does not
 // suit, at the end of the buffer, and for the token that stops a block.
-template <class Classify, class Sink>
+template <class Block, class Sink>
 std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
   // A failed reader stays failed: next() says so, where a block would read on.
   if (failed_) return read_one_by_one(limit, sink);
@@ -112,11 +112,11 @@ std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
   std::int64_t alone = kFirstAlone;
   while (remaining > 0) {
     std::int64_t tokens = 1;
-    if (end_ - cur_ >= detail::kBlockView) {
+    if (end_ - cur_ >= detail::kBlockView && cur_ - begin_ >= detail::kBlockBehind) {
       const std::size_t room = remaining < static_cast<std::int64_t>(kMaxBatch)
                                    ? static_cast<std::size_t>(remaining)
                                    : kMaxBatch;
-      const detail::BlockTake taken = detail::take_block<Classify>(cur_, room, batch);
+      const detail::BlockTake taken = detail::take_block<Block>(cur_, room, batch);
       if (taken.count != 0) {
         cur_ += taken.bytes;
         sink.values(std::span<const std::int64_t>(batch, taken.count));

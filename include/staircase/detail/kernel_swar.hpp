@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "staircase/detail/block_masks.hpp"
+#include "staircase/detail/digits.hpp"
 #include "staircase/detail/word.hpp"
 
 namespace staircase::detail::swar {
@@ -33,7 +34,7 @@ inline std::uint64_t pack_high_bits(std::uint64_t bits) noexcept {
   return ((bits >> 7) * 0x0102040810204080) >> 56;
 }
 
-struct Classify {
+struct Block {
   static BlockMasks masks(const char* p) noexcept {
     BlockMasks m{0, 0, 0};
     for (std::ptrdiff_t i = 0; i < kBlockBytes / 8; ++i) {
@@ -46,6 +47,12 @@ struct Classify {
       m.minus |= pack_high_bits(minus) << shift;
     }
     return m;
+  }
+
+  // The value of the `length` (1 to 16) digits that end just before `end`, two words without
+  // a branch on the length. Reads the 16 bytes from the first digit.
+  static std::uint64_t value_of_last_digits(const char* end, unsigned length) noexcept {
+    return value_of_digits<2>(end - length, length);
   }
 };
 
