@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string_view>
 
@@ -99,9 +101,19 @@ void widen_pipe(int fd) {
 #endif
 }
 
+// With memory so short that the C++ runtime cannot allocate even the exception that reports
+// it (its emergency pool is taken from the heap at start-up, which may already have failed),
+// the throw ends here, in std::terminate, with errno still ENOMEM from that allocation: memory
+// ran out all the same, and it is said the same way. Anything else aborts as usual.
+[[noreturn]] void on_terminate() {
+  if (errno == ENOMEM) std::_Exit(fail("cannot hold the staircase", ENOMEM));
+  std::abort();
+}
+
 }  // namespace
 
 int main() {
+  std::set_terminate(on_terminate);
   // As large as the pipe, so that one read takes what one wake-up brings. Pages never touched
   // cost nothing, so short inputs stay small.
   static std::array<char, kPipeBytes> buffer;
