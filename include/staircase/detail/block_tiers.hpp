@@ -48,17 +48,19 @@ inline BlockTake take_single_digits(const char* p, std::uint64_t starts,
   return {count, bytes};
 }
 
-// 10^16: the place of the digits before a number's last sixteen.
-inline constexpr std::uint64_t kPow10To16 = 10'000'000'000'000'000;
+// The ends of the block's tokens that end inside it: a token at the last byte may go on.
+inline std::uint64_t token_ends(std::uint64_t non_space) noexcept {
+  return non_space & ~(non_space >> 1) & ~kLastByte;
+}
 
-// The tokens of a block whose runs of digits are at most 19 long, each converted whole: its
-// last 16 digits (or fewer) by the kernel, the 1 to 3 before them from a word, without a branch
-// on the length. A 19-digit number out of range declines the block, which leaves it to the
+// The numbers of a block, each an optional '-' and digits, with its magnitude from
+// `magnitude_of(digits, length)`. Without Signs the block holds no '-', and the sign is not
+// looked for. With CheckRange a number out of range declines the block, which leaves it to the
 // reads one by one.
-template <class Block, bool Signs>
-BlockTake take_long_numbers(const char* p, std::uint64_t non_space, std::uint64_t starts,
-                            std::int64_t* out) noexcept {
-  std::uint64_t ends = non_space & ~(non_space >> 1) & ~kLastByte;
+template <bool Signs, bool CheckRange, class MagnitudeOf>
+BlockTake take_numbers(const char* p, std::uint64_t non_space, std::uint64_t starts,
+                       std::int64_t* out, MagnitudeOf magnitude_of) noexcept {
+  std::uint64_t ends = token_ends(non_space);
   std::size_t count = 0;
   std::size_t bytes = 0;
   bool in_range = true;
@@ -68,11 +70,8 @@ BlockTake take_long_numbers(const char* p, std::uint64_t non_space, std::uint64_
     const bool negative = Signs && p[first] == '-';
     const char* const digits = p + first + static_cast<int>(negative);
     const auto length = static_cast<unsigned>(last + 1 - first - static_cast<int>(negative));
-    const unsigned lead = length > 16 ? length - 16 : 0;
-    const std::uint64_t magnitude =
-        value_of_short_prefix(load8(digits) ^ kZeroDigits, lead) * kPow10To16 +
-        Block::value_of_last_digits(p + last + 1, length - lead);
-    in_range &= magnitude <= magnitude_limit(negative);
+    const std::uint64_t magnitude = magnitude_of(digits, length);
+    if constexpr (CheckRange) in_range &= magnitude <= magnitude_limit(negative);
     out[count++] = apply_sign(negative, magnitude);
     bytes = static_cast<std::size_t>(last) + 1;
   }
@@ -80,25 +79,31 @@ BlockTake take_long_numbers(const char* p, std::uint64_t non_space, std::uint64_
   return {count, bytes};
 }
 
-// The tokens of a block whose runs of digits are at most 8 * Words long, each from Words words
-// joined without a branch on its length; none is out of range. Without Signs the block holds
-// no '-', and the sign is not looked for.
+// Numbers of at most 8 * Words digits, each from Words words joined without a branch on its
+// length; none is out of range.
 template <int Words, bool Signs>
 BlockTake take_short_numbers(const char* p, std::uint64_t non_space, std::uint64_t starts,
                              std::int64_t* out) noexcept {
-  std::uint64_t ends = non_space & ~(non_space >> 1) & ~kLastByte;
-  std::size_t count = 0;
-  std::size_t bytes = 0;
-  for (; ends != 0 && starts != 0; ends &= ends - 1, starts &= starts - 1) {
-    const int first = std::countr_zero(starts);
-    const int last = std::countr_zero(ends);
-    const bool negative = Signs && p[first] == '-';
-    const char* const digits = p + first + static_cast<int>(negative);
-    const auto length = static_cast<unsigned>(last + 1 - first - static_cast<int>(negative));
-    out[count++] = apply_sign(negative, value_of_digits<Words>(digits, length));
-    bytes = static_cast<std::size_t>(last) + 1;
-  }
-  return {count, bytes};
+  return take_numbers<Signs, false>(
+      p, non_space, starts, out,
+      [](const char* digits, unsigned length) { return value_of_digits<Words>(digits, length); });
+}
+
+// 10^16: the place of the digits before a number's last sixteen.
+inline constexpr std::uint64_t kPow10To16 = 10'000'000'000'000'000;
+
+// Numbers of at most 19 digits, each converted whole: its last 16 digits (or fewer) by the
+// kernel, the 1 to 3 before them from a word, without a branch on the length. A 19-digit number
+// may be out of range.
+template <class Block, bool Signs>
+BlockTake take_long_numbers(const char* p, std::uint64_t non_space, std::uint64_t starts,
+                            std::int64_t* out) noexcept {
+  return take_numbers<Signs, true>(
+      p, non_space, starts, out, [](const char* digits, unsigned length) {
+        const unsigned lead = length > 16 ? length - 16 : 0;
+        return value_of_short_prefix(load8(digits) ^ kZeroDigits, lead) * kPow10To16 +
+               Block::value_of_last_digits(digits + length, length - lead);
+      });
 }
 
 // Takes up to `room` (1 to kMaxBlockTokens) tokens from the block at `p` into `out`, with
@@ -123,7 +128,6 @@ BlockTake take_block(const char* p, std::size_t room, std::int64_t* out) noexcep
   if (m.other != 0 || !signs_start_numbers) return {0, 0};
 
   if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
-  const std::uint64_t whole_tokens = non_space & ~(non_space >> 1) & ~kLastByte;  // their ends
   if (room < kMaxBlockTokens) starts = lowest_bits(starts, room);
 
   // Bit i of digits_from_i_2 is set where the bytes i and i + 1 are digits; of digits_from_i_8,
@@ -144,7 +148,7 @@ BlockTake take_block(const char* p, std::size_t room, std::int64_t* out) noexcep
                  : take_short_numbers<2, false>(p, non_space, starts, out);
   }
   const bool runs_of_20 = (digits_from_i_16 & (digits_from_i_4 >> 16)) != 0;
-  if (runs_of_20 || !has_at_least(whole_tokens, kMinLongTokens)) return {0, 0};
+  if (runs_of_20 || !has_at_least(token_ends(non_space), kMinLongTokens)) return {0, 0};
   return signs ? take_long_numbers<Block, true>(p, non_space, starts, out)
                : take_long_numbers<Block, false>(p, non_space, starts, out);
 }
