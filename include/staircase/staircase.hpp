@@ -98,6 +98,7 @@ class Staircase::Feeder {
 
   // One step of the scan; returns whether `value` was a match.
   bool operator()(std::int64_t value) {
+    // make_room(1), as one compare of pointers: this is on every value's path.
     if (top_ + 1 == s_.limit_) [[unlikely]] {
       top_ = s_.grow_from(top_);
     }
@@ -179,6 +180,11 @@ class Staircase::Feeder {
  private:
   static constexpr Key kNarrowSpan = 64;
 
+  // Makes room for `slots` more elements above the top.
+  void make_room(std::ptrdiff_t slots) {
+    while (s_.limit_ - top_ <= slots) [[unlikely]] top_ = s_.grow_from(top_);
+  }
+
   // Whether each value is above the one before it. The loop stops at the first that is not:
   // the second or third value of most batches that do not rise.
   static bool rises(std::span<const std::int64_t> values) noexcept {
@@ -192,9 +198,7 @@ class Staircase::Feeder {
   // so it removes nothing, matches nothing and goes on top.
   std::int64_t feed_rising(std::span<const std::int64_t> values) {
     const bool match = (*this)(values[0]);
-    while (s_.limit_ - top_ <= static_cast<std::ptrdiff_t>(values.size())) [[unlikely]] {
-        top_ = s_.grow_from(top_);
-      }
+    make_room(static_cast<std::ptrdiff_t>(values.size()));
     for (const std::int64_t value : values.subspan(1)) *++top_ = key(value);
     largest_ = *top_;
     return static_cast<std::int64_t>(match);
@@ -223,10 +227,7 @@ class Staircase::Feeder {
       bits = (bits & (self - 1)) | self;
     }
 
-    // Room for 64 more; the first block alone holds thousands.
-    if (s_.limit_ - top_ <= static_cast<std::ptrdiff_t>(kNarrowSpan)) [[unlikely]] {
-      top_ = s_.grow_from(top_);
-    }
+    make_room(static_cast<std::ptrdiff_t>(kNarrowSpan));
     for (; bits != 0; bits &= bits - 1) {
       *++top_ = low + static_cast<Key>(std::countr_zero(bits));
     }
