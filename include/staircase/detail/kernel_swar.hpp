@@ -1,6 +1,6 @@
-// Block classification in 64-bit words, for every machine. Exact for every byte (unlike the
-// digit conversion's non_digit_mask, which only needs the first non-digit): no carry crosses a
-// byte.
+// The SWAR block kernel, for every machine: a block's masks in 64-bit words, exact for every
+// byte (unlike the digit conversion's non_digit_mask, which only needs the first non-digit): no
+// carry crosses a byte. Digits are converted two words at a time.
 #pragma once
 
 #include <cstddef>
