@@ -90,6 +90,9 @@ int fail(const char* what, int error) {
   return 1;
 }
 
+// The staircase could not grow: memory ran out.
+int fail_out_of_memory() { return fail("cannot hold the staircase", ENOMEM); }
+
 // A pipe holds 64 KiB by default, so a reader that keeps up with its writer wakes every 64 KiB;
 // 1 MiB a wake-up took `cat FILE | staircase` from 1.3 to 1.05 times `cat FILE | wc -l`. Only
 // a hint: it fails harmlessly where standard input is no pipe or the system allows less.
@@ -106,7 +109,7 @@ void widen_pipe(int fd) {
 // the throw ends here, in std::terminate, with errno still ENOMEM from that allocation: memory
 // ran out all the same, and it is said the same way. Anything else aborts as usual.
 [[noreturn]] void on_terminate() {
-  if (errno == ENOMEM) std::_Exit(fail("cannot hold the staircase", ENOMEM));
+  if (errno == ENOMEM) std::_Exit(fail_out_of_memory());
   std::abort();
 }
 
@@ -125,7 +128,7 @@ int main() {
   try {
     ans = staircase::count_input(reader);
   } catch (const std::bad_alloc&) {
-    return fail("cannot hold the staircase", ENOMEM);
+    return fail_out_of_memory();
   }
   if (source.error() != 0) return fail("cannot read standard input", source.error());
 
