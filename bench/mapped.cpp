@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "vector_scan.hpp"
+
 namespace {
 
 const char* cur = nullptr;
@@ -54,21 +56,7 @@ bool take_input() {
 
 int main() {
   if (!take_input()) return 1;
-  const std::int64_t n = read_value();
-  std::vector<std::int64_t> s;
-  bool zero = false;
-  std::int64_t ans = n;
-  for (std::int64_t i = 0; i < n; ++i) {
-    const std::int64_t a = read_value();
-    zero |= a == 0;
-    while (!s.empty() && s.back() > a) s.pop_back();
-    if (!s.empty() && s.back() == a) {
-      --ans;
-    } else {
-      s.push_back(a);
-    }
-  }
-  if (zero) --ans;
+  const std::int64_t ans = staircase::bench::count_with_vector(read_value);
   std::printf("%lld\n", static_cast<long long>(ans));
   return 0;
 }

@@ -2,7 +2,8 @@
 // and a std::vector as the staircase. Exact on well-formed input only.
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+
+#include "vector_scan.hpp"
 
 namespace {
 
@@ -35,21 +36,7 @@ std::int64_t read_value() {
 }  // namespace
 
 int main() {
-  const std::int64_t n = read_value();
-  std::vector<std::int64_t> s;
-  bool zero = false;
-  std::int64_t ans = n;
-  for (std::int64_t i = 0; i < n; ++i) {
-    const std::int64_t a = read_value();
-    zero |= a == 0;
-    while (!s.empty() && s.back() > a) s.pop_back();
-    if (!s.empty() && s.back() == a) {
-      --ans;
-    } else {
-      s.push_back(a);
-    }
-  }
-  if (zero) --ans;
+  const std::int64_t ans = staircase::bench::count_with_vector(read_value);
   std::printf("%lld\n", static_cast<long long>(ans));
   return 0;
 }
