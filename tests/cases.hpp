@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace staircase::test {
 
@@ -85,6 +86,14 @@ inline bool reads_every_value(const std::string& text) {
     if (!(in >> value)) return false;
   }
   return true;
+}
+
+// The texts a case is run on: its input, and, where all its values are present, the input
+// with kValuesAfter behind it.
+inline std::vector<std::string> case_texts(const CountCase& c) {
+  std::vector<std::string> texts = {std::string(c.input)};
+  if (reads_every_value(texts.front())) texts.push_back(texts.front() + std::string(kValuesAfter));
+  return texts;
 }
 
 }  // namespace staircase::test

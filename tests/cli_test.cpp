@@ -31,11 +31,7 @@ Outcome run_program(const Input& input, Output output = Output::captured) {
 // program stops at the n-th value in the middle of a block.
 TEST(Program, CaseTable) {
   for (const CountCase& c : kCountCases) {
-    std::vector<std::string> texts = {std::string(c.input)};
-    if (reads_every_value(std::string(c.input))) {
-      texts.push_back(std::string(c.input) + std::string(kValuesAfter));
-    }
-    for (const std::string& text : texts) {
+    for (const std::string& text : case_texts(c)) {
       const Outcome got = run_program(bytes(text));
       EXPECT_EQ(got.out, line(c.count)) << '"' << text << "\": " << c.why;
       EXPECT_EQ(got.err, "") << '"' << text << '"';

@@ -24,11 +24,8 @@ namespace {
 // memory and through refills.
 TEST(CountInput, CaseTable) {
   for (const test::CountCase& c : test::kCountCases) {
-    std::vector<std::string> texts = {std::string(c.input),
-                                      std::string(c.input) + std::string(200, ' ')};
-    if (test::reads_every_value(std::string(c.input))) {
-      texts.push_back(std::string(c.input) + std::string(test::kValuesAfter));
-    }
+    std::vector<std::string> texts = test::case_texts(c);
+    texts.push_back(std::string(c.input) + std::string(200, ' '));
     for (const std::string& text : texts) {
       const auto check = [&](Reader& reader, const std::string& how) {
         EXPECT_EQ(count_input(reader), c.count)
