@@ -117,7 +117,7 @@ constexpr CallFault kCallFaults[] = {
     {"write", "EAGAIN", Expect::count},    {"write", "EIO", Expect::failure},
     {"write", "ENOSPC", Expect::failure},  {"mmap", "ENOMEM", Expect::failure},
     {"mremap", "ENOMEM", Expect::failure}, {"munmap", "EINVAL", Expect::either},
-    {"fcntl", "EPERM", Expect::either},
+    {"madvise", "EINVAL", Expect::count},  {"fcntl", "EPERM", Expect::either},
 };
 
 std::string fault(const std::string& call, unsigned long k, const std::string& error) {

@@ -5,8 +5,8 @@
 //                           ...); or, for read and write, does less than asked: ONE byte, or
 //                           HALF of it (at least one byte)
 //   STAIRCASE_FAULT_COUNTS  a file that gets, at exit, a line "CALL COUNT" for each call
-// The calls are those the program makes itself: read, write, poll, mmap, mremap, munmap and
-// fcntl. A failed call does nothing and returns the failure, as the system would.
+// The calls are those the program makes itself: read, write, poll, mmap, mremap, munmap,
+// madvise and fcntl. A failed call does nothing and returns the failure, as the system would.
 //
 // After a read or a write that was made to say EAGAIN, the next poll must wait for that
 // descriptor to become readable or writable: a poll for anything else could wait for ever, so
@@ -26,9 +26,9 @@
 
 namespace {
 
-enum Call { kRead, kWrite, kPoll, kMmap, kMremap, kMunmap, kFcntl, kCalls };
-constexpr const char* kCallNames[kCalls] = {"read",   "write",  "poll", "mmap",
-                                            "mremap", "munmap", "fcntl"};
+enum Call { kRead, kWrite, kPoll, kMmap, kMremap, kMunmap, kMadvise, kFcntl, kCalls };
+constexpr const char* kCallNames[kCalls] = {"read",   "write",  "poll",    "mmap",
+                                            "mremap", "munmap", "madvise", "fcntl"};
 
 struct Errno {
   const char* name;
@@ -213,6 +213,11 @@ void* mremap(void* address, std::size_t old_size, std::size_t new_size, int flag
 int munmap(void* address, std::size_t size) {
   if (const int error = failure_for(kMunmap)) return errno = error, -1;
   return real<int (*)(void*, std::size_t)>("munmap")(address, size);
+}
+
+int madvise(void* address, std::size_t size, int advice) {
+  if (const int error = failure_for(kMadvise)) return errno = error, -1;
+  return real<int (*)(void*, std::size_t, int)>("madvise")(address, size, advice);
 }
 
 int fcntl(int fd, int command, ...) {
