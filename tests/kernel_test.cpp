@@ -3,8 +3,10 @@
 // it should take, only slows down; both fail here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 
 #include "reader_matrix.hpp"
 #include "staircase/detail/block_tiers.hpp"
+#include "staircase/detail/kernel_avx2.hpp"
 #include "staircase/detail/kernel_sse2.hpp"
 #include "staircase/detail/kernel_swar.hpp"
 #include "staircase/detail/space.hpp"
@@ -42,9 +45,23 @@ BlockMasks reference_masks(std::string_view block) {
   return m;
 }
 
+// Each kernel the build has; those the processor lacks are skipped.
 template <class Kernel>
-struct KernelTest : ::testing::Test {};
+struct KernelTest : ::testing::Test {
+  void SetUp() override {
+    const std::span<const staircase::Kernel> supported = supported_kernels();
+    if (std::find(supported.begin(), supported.end(), Kernel::kKernel) == supported.end()) {
+      GTEST_SKIP() << "this processor lacks the instructions of " << kernel_name(Kernel::kKernel);
+    }
+  }
+};
 
+struct Avx2 {
+#if STAIRCASE_HAVE_AVX2
+  using Block = detail::avx2::Block;
+  static constexpr Kernel kKernel = Kernel::avx2;
+#endif
+};
 struct Sse2 {
 #if STAIRCASE_HAVE_SSE2
   using Block = detail::sse2::Block;
@@ -56,7 +73,9 @@ struct Swar {
   static constexpr Kernel kKernel = Kernel::swar;
 };
 
-#if STAIRCASE_HAVE_SSE2
+#if STAIRCASE_HAVE_AVX2
+using BlockKernels = ::testing::Types<Avx2, Sse2, Swar>;
+#elif STAIRCASE_HAVE_SSE2
 using BlockKernels = ::testing::Types<Sse2, Swar>;
 #else
 using BlockKernels = ::testing::Types<Swar>;
@@ -132,6 +151,9 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 TYPED_TEST(KernelTest, TakesDenseBlocks) {
   using Block = typename TypeParam::Block;
+  // Kernels that convert whole numbers take long ones however few; the others leave blocks of
+  // fewer than four to the reads one by one.
+  constexpr bool kLists = Block::kListsNumbers;
   const std::string ones = repeat("1 ", 32);
   const std::string spaced_ones = repeat(" 1", 32);
   const std::string signed_ones = repeat("-1 ", 22);
@@ -161,8 +183,9 @@ TYPED_TEST(KernelTest, TakesDenseBlocks) {
       {signed_ones, 32, 21, 62, "21 negative numbers; the 22nd touches the last byte"},
       {eights, 32, 7, 62, "runs of 8 digits in one word each"},
       {sixteens, 32, 3, 50, "runs of 15 digits with signs in two words each"},
-      {seventeens, 32, 0, 0, "three whole numbers of 17 digits: read one by one"},
-      {nineteens, 32, 0, 0, "three whole numbers of 19 and 20 characters: read one by one"},
+      {seventeens, 32, kLists ? 3U : 0U, kLists ? 53U : 0U, "three whole numbers of 17 digits"},
+      {nineteens, 32, kLists ? 3U : 0U, kLists ? 61U : 0U,
+       "three whole numbers of 19 and 20 characters"},
       {long_and_short, 32, 4, 45,
        "19 digits, the lower bound and short numbers; the upper bound goes on past the block"},
       {mixed_long, 32, 8, 59, "every length up to 19 in one block"},
@@ -184,8 +207,8 @@ TYPED_TEST(KernelTest, TakesDenseBlocks) {
         std::string(detail::kBlockBehind, '9') + std::string(c.block.substr(0, kBlockBytes));
     view.resize(static_cast<std::size_t>(detail::kBlockBehind + detail::kBlockView), ' ');
     const char* const block = view.data() + detail::kBlockBehind;
-    std::int64_t out[detail::kMaxBlockTokens];
-    const detail::BlockTake got = detail::take_block<Block>(block, c.room, out);
+    std::int64_t out[detail::kMaxListedTokens];
+    const detail::BlockTake got = detail::take_block<Block>(block, 1, c.room, out);
     EXPECT_EQ(got.count, c.count) << c.why << ": " << describe(c.block);
     EXPECT_EQ(got.bytes, c.bytes) << c.why << ": " << describe(c.block);
     // The values are those the stream reads.
@@ -198,29 +221,183 @@ TYPED_TEST(KernelTest, TakesDenseBlocks) {
   }
 }
 
+// A text laid out as the reader hands over listed blocks: kBlockBehind bytes before them that
+// must not count, the blocks, then white space to the end of the view.
+class ListedView {
+ public:
+  explicit ListedView(std::string_view text)
+      : bytes_(std::string(detail::kBlockBehind, '9') + std::string(text)) {
+    bytes_.resize(detail::kBlockBehind + detail::kListedBlocks * kBlockBytes + 32, ' ');
+  }
+  [[nodiscard]] const char* blocks() const { return bytes_.data() + detail::kBlockBehind; }
+
+ private:
+  std::string bytes_;
+};
+
+// take_listed_numbers on `text` with `blocks` blocks and `room`; the values must be those the
+// stream reads, and the take must end just after the last of them.
+template <class Block>
+detail::BlockTake take_listed(std::string_view text, std::size_t blocks, std::size_t room,
+                              const std::string& why) {
+  const ListedView view(text);
+  const char* const p = view.blocks();
+  std::vector<std::int64_t> out(detail::kMaxListedTokens);
+  const detail::BlockTake got =
+      detail::take_listed_numbers<Block>(p, Block::masks(p), blocks, room, out.data());
+  std::istringstream stream{std::string(p, got.bytes)};
+  for (std::size_t i = 0; i < got.count; ++i) {
+    long long expected = 0;
+    stream >> expected;
+    EXPECT_EQ(out[i], expected) << why << ": value " << i << " of " << describe(text);
+  }
+  std::string rest;
+  EXPECT_FALSE(stream >> rest) << why << ": the take ends before " << describe(rest);
+  return got;
+}
+
+// Several blocks at once, for every kernel (only those that convert whole numbers choose this
+// tier, but any can run it): numbers across block edges, and each check at a later block.
+TYPED_TEST(KernelTest, TakesListedNumbersAcrossBlocks) {
+  using Block = typename TypeParam::Block;
+  constexpr std::size_t kAll = detail::kMaxListedTokens;
+  // 21 bytes a number: block edges fall inside them, at every place in turn.
+  std::string wide;
+  for (std::size_t i = 0; i < 24; ++i) {
+    wide += (i % 2 == 0 ? "-" : " ") + std::string("1234567890123456789 ").substr(i % 3);
+  }
+  const std::string pad(62, ' ');
+  struct ListedCase {
+    std::string text;
+    std::size_t blocks;
+    std::size_t room;
+    std::size_t count;  // 0: declined
+    std::size_t bytes;
+    std::string why;
+  };
+  const ListedCase cases[] = {
+      {std::string(61, ' ') + "-1234 5", 2, kAll, 2, 68, "a number across the first block's edge"},
+      {std::string(63, ' ') + "-1234567890 7", 2, kAll, 2, 76, "a '-' at a block's last byte"},
+      {std::string(63, ' ') + "- 7", 2, kAll, 0, 0, "a lone '-' at a block's last byte"},
+      {pad + " 1234567890 --1", 2, kAll, 0, 0, "a '-' that starts no token"},
+      {pad + "1234567890 5-1", 2, kAll, 0, 0, "a '-' inside a token"},
+      {std::string(64, ' ') + "9223372036854775807 -9223372036854775808 ", 2, kAll, 2, 104,
+       "both bounds, just after a block edge"},
+      {"1234567890 " + std::string(300, ' ') + "9223372036854775808 ", 8, kAll, 0, 0,
+       "out of range in the sixth block"},
+      {"1234567890 " + std::string(300, ' ') + "-9223372036854775809 ", 8, kAll, 0, 0,
+       "below the range in the sixth block"},
+      {"1234567890 " + std::string(190, ' ') + "01234567890123456789 ", 8, kAll, 0, 0,
+       "20 digits in the fourth block, a leading zero among them"},
+      {"1234567890 " + std::string(440, ' ') + "+5 ", 8, kAll, 0, 0, "a '+' in the eighth block"},
+      {"1234567890 " + std::string(440, ' ') + "5\x85 ", 8, kAll, 0, 0,
+       "a high byte in the eighth block"},
+      {"1234567890 -0 00 -0000000000000000007 ", 1, kAll, 4, 37, "zeros, signed and leading"},
+      {"1234567890 \t\n\v\f\r77", 1, kAll, 2, 18, "every kind of white space"},
+      {wide, 8, kAll, 24, wide.size() - 1, "numbers of 17 to 19 digits, across 8 blocks"},
+      {wide, 8, 10, 10, 0, "room for 10"},
+      {wide, 2, kAll, 6, 0, "two blocks: the seventh number touches the end"},
+      {std::string(500, ' ') + "123456789012", 8, kAll, 0, 0, "a number that touches the end"},
+  };
+  for (const ListedCase& c : cases) {
+    const detail::BlockTake got = take_listed<Block>(c.text, c.blocks, c.room, c.why);
+    EXPECT_EQ(got.count, c.count) << c.why << ": " << describe(c.text);
+    if (c.bytes != 0) {
+      EXPECT_EQ(got.bytes, c.bytes) << c.why << ": " << describe(c.text);
+    }
+  }
+}
+
+// Random numbers of every length with every kind of white space between them, a few of them
+// too long or out of range: a take ends after exactly as many numbers as are whole (or as there
+// is room for), with the stream's values, and is declined only where one of those breaks a rule.
+TYPED_TEST(KernelTest, TakesRandomListedNumbersLikeTheStream) {
+  using Block = typename TypeParam::Block;
+  std::mt19937_64 rng(19);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::vector<std::size_t> ends;  // where each number's white space starts
+    std::vector<bool> breaks;       // whether the number is more than 19 digits or out of range
+    while (text.size() < detail::kListedBlocks * kBlockBytes) {
+      const auto digits = static_cast<std::size_t>(rng() % 64 == 0 ? 20 : 1 + rng() % 19);
+      std::string number = rng() % 2 == 0 ? "-" : "";
+      for (std::size_t d = 0; d < digits; ++d) number += static_cast<char>('0' + rng() % 10);
+      if (rng() % 64 == 0) number = "9223372036854775" + std::to_string(800 + rng() % 16);
+      std::istringstream one(number);
+      long long value = 0;
+      const std::size_t length = number.size() - static_cast<std::size_t>(number[0] == '-');
+      breaks.push_back(length > detail::kMaxWholeDigits || !(one >> value));
+      text += number;
+      ends.push_back(text.size());
+      const char space = " \t\n\r"[rng() % 4];
+      text += std::string(static_cast<std::size_t>(1 + rng() % 3), space);
+    }
+    const auto blocks = static_cast<std::size_t>(1 + rng() % detail::kListedBlocks);
+    const auto room = static_cast<std::size_t>(1 + rng() % detail::kMaxListedTokens);
+    std::size_t taken = 0;  // the numbers a take covers: whole in the blocks, and room for them
+    bool declines = false;
+    for (; taken < ends.size() && ends[taken] < blocks * kBlockBytes && taken < room; ++taken) {
+      declines = declines || breaks[taken];
+    }
+    const std::string why = "round " + std::to_string(round);
+    const detail::BlockTake got = take_listed<Block>(text, blocks, room, why);
+    EXPECT_EQ(got.count, declines ? 0 : taken) << why << ": " << describe(text);
+    if (got.count != 0) {
+      EXPECT_EQ(got.bytes, ends[taken - 1]) << why;
+    }
+  }
+}
+
+// Counts how the reader hands values over: alone, or in batches.
+struct Recorder {
+  std::size_t alone = 0;
+  std::size_t batched = 0;
+  std::size_t batches = 0;
+  void value(std::int64_t /*v*/) { ++alone; }
+  void values(std::span<const std::int64_t> vs) {
+    batched += vs.size();
+    ++batches;
+  }
+};
+
+template <class Kernel>
+Recorder record_reading(const std::string& text, std::int64_t count) {
+  Reader reader(text);
+  reader.use_kernel(Kernel::kKernel);
+  Recorder recorder;
+  EXPECT_EQ(reader.read_into(count, recorder), count);
+  return recorder;
+}
+
 // Through the reader: with a block kernel, dense short numbers arrive in whole blocks' batches.
 // A kernel that declined every block would hand over each value alone, exactly but slowly.
 TYPED_TEST(KernelTest, ReaderHandsOverBlocks) {
-  struct Recorder {
-    std::size_t alone = 0;
-    std::size_t batched = 0;
-    std::size_t batches = 0;
-    void value(std::int64_t /*v*/) { ++alone; }
-    void values(std::span<const std::int64_t> vs) {
-      batched += vs.size();
-      ++batches;
-    }
-  };
   std::string dense;
   for (int i = 0; i < 3000; ++i) dense += std::to_string(i % 100 - 50) + (i % 7 == 0 ? "\n" : " ");
-  Reader reader(dense);
-  reader.use_kernel(TypeParam::kKernel);
-  Recorder recorder;
-  const std::int64_t read = reader.read_into(3000, recorder);
-  EXPECT_EQ(read, 3000);
+  const Recorder recorder = record_reading<TypeParam>(dense, 3000);
   EXPECT_GT(recorder.batched, 2900u) << recorder.alone << " values alone";
   EXPECT_GT(recorder.batches, 3000u / detail::kMaxBlockTokens);
 }
+
+#if STAIRCASE_HAVE_AVX2
+// The kernels that convert whole numbers, and so list long ones over several blocks.
+template <class Kernel>
+struct ListingKernelTest : KernelTest<Kernel> {};
+using ListingKernels = ::testing::Types<Avx2>;
+TYPED_TEST_SUITE(ListingKernelTest, ListingKernels, KernelNames);
+
+// Long numbers arrive several blocks at a time: about 25 numbers of 19 digits a batch, where a
+// block holds 3. Declining them would only slow the reading down.
+TYPED_TEST(ListingKernelTest, ReaderHandsOverLongNumbersInLargeBatches) {
+  static_assert(TypeParam::Block::kListsNumbers);
+  std::mt19937_64 rng(25);
+  std::string dense;
+  for (int i = 0; i < 3000; ++i) dense += std::to_string(static_cast<std::int64_t>(rng())) + "\n";
+  const Recorder recorder = record_reading<TypeParam>(dense, 3000);
+  EXPECT_GT(recorder.batched, 2900u) << recorder.alone << " values alone";
+  EXPECT_LT(recorder.batches, 3000u / 16) << recorder.batched << " values in batches";
+}
+#endif
 
 }  // namespace
 }  // namespace staircase

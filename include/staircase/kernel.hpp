@@ -12,6 +12,7 @@ enum class Kernel : std::uint8_t {
   one_by_one,  // no blocks: one token after the other, digits eight at a time in a word
   swar,        // 64-byte blocks classified eight bytes at a time in 64-bit words
   sse2,        // 64-byte blocks classified sixteen bytes at a time with SSE2 (x86-64 only)
+  avx2,        // 64-byte blocks classified 32 bytes at a time with AVX2, where the processor has it
 };
 
 // The kernels this build can run on this processor, fastest first.

@@ -70,8 +70,8 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
   ~Reader() = default;
 
-  // The largest batch read_into hands over at once: the most tokens a block can hold.
-  static constexpr std::size_t kMaxBatch = 32;
+  // The largest batch read_into hands over at once: the most tokens a take of blocks can hold.
+  static constexpr std::size_t kMaxBatch = 256;
 
   // One read.
   ReadResult next() noexcept;
@@ -113,6 +113,8 @@ class Reader {
   std::int64_t read_one_by_one(std::int64_t limit, Sink& sink);
   template <class Block, class Sink>
   std::int64_t read_blocks(std::int64_t limit, Sink& sink);
+  template <class Sink>
+  std::int64_t read_blocks_avx2(std::int64_t limit, Sink& sink);
 
   bool skip_space() noexcept;
   bool refill() noexcept;

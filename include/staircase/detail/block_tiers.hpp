@@ -9,6 +9,7 @@
 #include "staircase/detail/bits.hpp"
 #include "staircase/detail/block_masks.hpp"
 #include "staircase/detail/digits.hpp"
+#include "staircase/detail/listed_numbers.hpp"
 
 namespace staircase::detail {
 
@@ -17,8 +18,9 @@ inline constexpr std::size_t kMaxBlockTokens = kBlockBytes / 2;
 // Bytes that must be in view to take a block: the block and the 16 bytes that value_of_digits
 // may load for a token that starts at its last byte, with room to spare.
 inline constexpr std::ptrdiff_t kBlockView = kBlockBytes + 32;
-// Bytes before a block that must be readable: a kernel loads the 16 bytes before a token's end.
-inline constexpr std::ptrdiff_t kBlockBehind = 16;
+// Bytes before a block that must be readable: a kernel loads up to 32 bytes before a token's
+// end.
+inline constexpr std::ptrdiff_t kBlockBehind = 32;
 // A block is taken only when it starts this many tokens; fewer are as fast one by one. A block
 // with numbers of 17 to 19 digits must also hold this many whole ones: converting them whole
 // costs more instructions than reading them one by one, and pays only where the block holds
@@ -27,13 +29,6 @@ inline constexpr std::size_t kMinBlockTokens = 4;
 inline constexpr std::size_t kMinLongTokens = 4;
 // The bit of a block's last byte: a token there may go on past the block.
 inline constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
-
-// What a block gave: `count` values, from tokens that end `bytes` after the block's start.
-// A count of 0 means the block was declined, and nothing was taken.
-struct BlockTake {
-  std::size_t count;
-  std::size_t bytes;
-};
 
 // The tokens of a block of single digits, each the byte at its start.
 inline BlockTake take_single_digits(const char* p, std::uint64_t starts,
@@ -89,26 +84,21 @@ BlockTake take_short_numbers(const char* p, std::uint64_t non_space, std::uint64
       [](const char* digits, unsigned length) { return value_of_digits<Words>(digits, length); });
 }
 
-// 10^16: the place of the digits before a number's last sixteen.
-inline constexpr std::uint64_t kPow10To16 = 10'000'000'000'000'000;
-
-// Numbers of at most 19 digits, each converted whole: its last 16 digits (or fewer) by the
-// kernel, the 1 to 3 before them from a word, without a branch on the length. A 19-digit number
-// may be out of range.
+// Numbers of at most 19 digits, each converted whole (value_of_number); a 19-digit number may be
+// out of range.
 template <class Block, bool Signs>
 BlockTake take_long_numbers(const char* p, std::uint64_t non_space, std::uint64_t starts,
                             std::int64_t* out) noexcept {
-  return take_numbers<Signs, true>(
-      p, non_space, starts, out, [](const char* digits, unsigned length) {
-        const unsigned lead = length > 16 ? length - 16 : 0;
-        return value_of_short_prefix(load8(digits) ^ kZeroDigits, lead) * kPow10To16 +
-               Block::value_of_last_digits(digits + length, length - lead);
-      });
+  return take_numbers<Signs, true>(p, non_space, starts, out,
+                                   [](const char* digits, unsigned length) {
+                                     return value_of_number<Block>(digits + length, length);
+                                   });
 }
 
-// Takes up to `room` (1 to kMaxBlockTokens) tokens from the block at `p` into `out`, with
+// Takes up to `room` (1 to kMaxListedTokens) tokens from the block at `p` into `out`, with
 // kBlockView bytes in view and kBlockBehind readable before it; declines the block when it does
-// not suit.
+// not suit. A kernel that converts whole numbers (Block::kListsNumbers) takes numbers longer
+// than 8 digits from `blocks` blocks (1 to kListedBlocks, each in view) at once.
 //
 // `p` never stands inside a run of digits (a read stops at the first byte that is no digit),
 // so a byte that is no white space starts a token where it follows white space or the block's
@@ -116,10 +106,13 @@ BlockTake take_long_numbers(const char* p, std::uint64_t non_space, std::uint64_
 // digit, each token is an optional '-' and digits, read as the stream reads it. A token that
 // touches the block's last byte may go on: it is left for the next block. The tier is chosen
 // by the longest run of digits: single digits without signs are the bytes themselves; runs of
-// up to 16 take one or two words a number; runs of up to 19 are converted whole by the kernel.
-// Longer runs (leading zeros, numbers out of range) are left to the reads one by one.
+// up to 8 take one word a number. Longer runs are listed over the blocks and converted whole
+// (take_listed_numbers) by a kernel that can; otherwise runs of up to 16 take two words a
+// number and runs of up to 19 are converted whole within the block. Longer runs (leading
+// zeros, numbers out of range) are left to the reads one by one.
 template <class Block>
-BlockTake take_block(const char* p, std::size_t room, std::int64_t* out) noexcept {
+BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
+                     std::int64_t* out) noexcept {
   const BlockMasks m = Block::masks(p);
   const std::uint64_t non_space = ~m.space;
   const std::uint64_t digits = non_space & ~m.minus;  // once no byte is of another kind
@@ -127,18 +120,22 @@ BlockTake take_block(const char* p, std::size_t room, std::int64_t* out) noexcep
   const bool signs_start_numbers = (m.minus & ~starts) == 0 && ((m.minus << 1) & ~digits) == 0;
   if (m.other != 0 || !signs_start_numbers) return {0, 0};
 
-  if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
-  if (room < kMaxBlockTokens) starts = lowest_bits(starts, room);
-
   // Bit i of digits_from_i_2 is set where the bytes i and i + 1 are digits; of digits_from_i_8,
   // where the eight bytes from i are, and so on. A run of 9 has a digit 8 bytes after a run of
   // 8 starts. The common blocks of short numbers need only the first masks.
   const bool signs = m.minus != 0;
   const std::uint64_t digits_from_i_2 = digits & (digits >> 1);
-  if (digits_from_i_2 == 0 && !signs) return take_single_digits(p, starts, out);
   const std::uint64_t digits_from_i_4 = digits_from_i_2 & (digits_from_i_2 >> 2);
   const std::uint64_t digits_from_i_8 = digits_from_i_4 & (digits_from_i_4 >> 4);
-  if ((digits_from_i_8 & (digits >> 8)) == 0) {  // no run of 9
+  const bool runs_of_9 = (digits_from_i_8 & (digits >> 8)) != 0;
+  if constexpr (Block::kListsNumbers) {
+    if (runs_of_9) return take_listed_numbers<Block>(p, m, blocks, room, out);
+  }
+
+  if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
+  if (room < kMaxBlockTokens) starts = lowest_bits(starts, room);
+  if (!runs_of_9) {
+    if (digits_from_i_2 == 0 && !signs) return take_single_digits(p, starts, out);
     return signs ? take_short_numbers<1, true>(p, non_space, starts, out)
                  : take_short_numbers<1, false>(p, non_space, starts, out);
   }

@@ -33,8 +33,13 @@ constexpr bool signed_value(bool negative, std::uint64_t magnitude, std::int64_t
 // with_sign without a branch, for the block tiers: signs are random in much of the input.
 inline std::int64_t apply_sign(bool negative, std::uint64_t magnitude) noexcept {
   const std::uint64_t flip = 0 - static_cast<std::uint64_t>(negative);
-  return static_cast<std::int64_t>((magnitude ^ flip) + (flip & 1));
+  return static_cast<std::int64_t>((magnitude ^ flip) - flip);
 }
+
+// The most digits a number converted whole may have: 10^19 - 1 still fits in 64 bits.
+inline constexpr unsigned kMaxWholeDigits = 19;
+// 10^16: the place of the digits before a number's last sixteen.
+inline constexpr std::uint64_t kPow10To16 = 10'000'000'000'000'000;
 
 // The helpers below work on words loaded with load8 and XORed with kZeroDigits: digit bytes
 // are then 0 to 9, the first byte lowest.

@@ -29,6 +29,9 @@ inline __m128i bytes_between(__m128i v, char lo, char count) noexcept {
 }
 
 struct Block {
+  // Long numbers are read a block at a time (see take_block).
+  static constexpr bool kListsNumbers = false;
+
   static BlockMasks masks(const char* p) noexcept {
     BlockMasks m{0, 0, 0};
     __m128i known = _mm_set1_epi8(-1);

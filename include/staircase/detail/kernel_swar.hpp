@@ -35,6 +35,9 @@ inline std::uint64_t pack_high_bits(std::uint64_t bits) noexcept {
 }
 
 struct Block {
+  // Long numbers are read a block at a time (see take_block).
+  static constexpr bool kListsNumbers = false;
+
   static BlockMasks masks(const char* p) noexcept {
     BlockMasks m{0, 0, 0};
     for (std::ptrdiff_t i = 0; i < kBlockBytes / 8; ++i) {

@@ -6,6 +6,7 @@
 
 #include "staircase/detail/block_tiers.hpp"
 #include "staircase/detail/digits.hpp"
+#include "staircase/detail/kernel_avx2.hpp"
 #include "staircase/detail/kernel_sse2.hpp"
 #include "staircase/detail/kernel_swar.hpp"
 #include "staircase/detail/space.hpp"
@@ -14,7 +15,7 @@
 
 namespace staircase {
 
-static_assert(Reader::kMaxBatch == detail::kMaxBlockTokens);
+static_assert(Reader::kMaxBatch == detail::kMaxListedTokens);
 
 inline Reader::Reader(std::string_view text) noexcept
     : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()), ended_(true) {}
@@ -82,9 +83,25 @@ std::int64_t Reader::read_into(std::int64_t limit, Sink& sink) {
 #else
       break;
 #endif
+    case Kernel::avx2:
+#if STAIRCASE_HAVE_AVX2
+      return read_blocks_avx2(limit, sink);
+#else
+      break;
+#endif
   }
   return read_one_by_one(limit, sink);
 }
+
+#if STAIRCASE_HAVE_AVX2
+// The whole reading loop, and all it calls inline (the sink among it), compiled for AVX2: the
+// kernel's functions inline only into code of the same target.
+template <class Sink>
+STAIRCASE_TARGET_AVX2 __attribute__((flatten)) std::int64_t Reader::read_blocks_avx2(
+    std::int64_t limit, Sink& sink) {
+  return read_blocks<detail::avx2::Block>(limit, sink);
+}
+#endif
 
 template <class Sink>
 std::int64_t Reader::read_one_by_one(std::int64_t limit, Sink& sink) {
@@ -116,7 +133,11 @@ std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
       const std::size_t room = remaining < static_cast<std::int64_t>(kMaxBatch)
                                    ? static_cast<std::size_t>(remaining)
                                    : kMaxBatch;
-      const detail::BlockTake taken = detail::take_block<Block>(cur_, room, batch);
+      const auto in_view =
+          static_cast<std::size_t>(end_ - cur_ - (detail::kBlockView - detail::kBlockBytes)) /
+          detail::kBlockBytes;
+      const std::size_t blocks = in_view < detail::kListedBlocks ? in_view : detail::kListedBlocks;
+      const detail::BlockTake taken = detail::take_block<Block>(cur_, blocks, room, batch);
       if (taken.count != 0) {
         cur_ += taken.bytes;
         sink.values(std::span<const std::int64_t>(batch, taken.count));

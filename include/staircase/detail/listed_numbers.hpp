@@ -1,0 +1,117 @@
+// The tier for long numbers, for kernels that convert a whole number at once: the edges of the
+// tokens of several blocks are listed first, a mask a block, and then each token is converted
+// whole. No token waits for the one before, a token may cross from one block into the next,
+// and no step branches on a token's length or sign.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "staircase/detail/bits.hpp"
+#include "staircase/detail/block_masks.hpp"
+#include "staircase/detail/digits.hpp"
+#include "staircase/detail/word.hpp"
+
+namespace staircase::detail {
+
+// The most blocks one take of listed numbers looks at, and the most tokens it can take.
+inline constexpr std::size_t kListedBlocks = 8;
+inline constexpr std::size_t kMaxListedTokens = kListedBlocks * kBlockBytes / 2;
+
+// The value of the `length` (1 to 19; a longer run gives some number) digits that end just
+// before `end`, without a branch on the length: by the kernel where it converts whole numbers,
+// otherwise the last 16 (or fewer) by the kernel and the 1 to 3 before them from a word. Reads
+// the kBlockBehind bytes before `end`.
+template <class Block>
+std::uint64_t value_of_number(const char* end, unsigned length) noexcept {
+  if constexpr (requires { Block::value_of_number(end, length); }) {
+    return Block::value_of_number(end, length);
+  } else {
+    const unsigned whole = std::min(length, kMaxWholeDigits);
+    const unsigned lead = whole > 16 ? whole - 16 : 0;
+    return value_of_short_prefix(load8(end - whole) ^ kZeroDigits, lead) * kPow10To16 +
+           Block::value_of_last_digits(end, whole - lead);
+  }
+}
+
+// The edges of the tokens: the offset, from the first block's start, of every byte that
+// differs from the byte before it in being white space or not. They alternate: where a token
+// starts, then the white space just after it.
+struct EdgeList {
+  // Offsets are written eight at a time, so up to seven entries past the last may be written.
+  static constexpr std::size_t kSlack = 8;
+  std::uint32_t at[2 * kMaxListedTokens + kSlack];
+  std::size_t size = 0;
+
+  // Appends the offsets of the set bits of `bits`, each plus `base`: eight without a branch
+  // each, which is all that most blocks have, and eight more as often as needed.
+  void append(std::uint64_t bits, std::uint32_t base) noexcept {
+    const std::size_t count = count_bits(bits);
+    std::uint32_t* out = at + size;
+    size += count;
+    for (std::size_t written = 0;;) {
+      for (int i = 0; i < 8; ++i) {
+        out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+      }
+      written += 8;
+      if (written >= count) [[likely]]
+        break;
+      out += 8;
+    }
+  }
+};
+
+// Takes up to `room` (1 to kMaxListedTokens) numbers from the `blocks` (1 to kListedBlocks)
+// blocks at `p`, the first of which has the masks `first`, with their bytes and 32 more in view
+// and kBlockBehind before them readable. Every token must be an optional '-' and 1 to 19 digits
+// whose value is in range: otherwise the take is declined, and nothing taken. `p` stands at no
+// token's middle (see take_block). A token that touches the last block's end may go on: it is
+// left for the next take.
+//
+// The checks are folded into running values, tested once at the end: the bytes of the wrong
+// kind, the longest run of digits, and the largest magnitude against its sign's limit.
+template <class Block>
+BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t blocks, std::size_t room,
+                              std::int64_t* out) noexcept {
+  EdgeList edges;
+  std::uint64_t unsound = 0;       // bytes of another kind; signs that start no number
+  std::uint64_t in_token = 0;      // 1 when the byte before the block is no white space
+  std::uint64_t minus_before = 0;  // 1 when the byte before the block is a '-'
+  BlockMasks m = first;
+  for (std::size_t b = 0;;) {
+    const std::uint64_t non_space = ~m.space;
+    const std::uint64_t after_non_space = (non_space << 1) | in_token;
+    // A '-' must start a token, and a digit must follow it: white space may not, and another
+    // '-' would start no token.
+    const std::uint64_t after_minus = (m.minus << 1) | minus_before;
+    unsound |= m.other | (m.minus & after_non_space) | (after_minus & m.space);
+    edges.append(non_space ^ after_non_space, static_cast<std::uint32_t>(b * kBlockBytes));
+    in_token = non_space >> 63;
+    minus_before = m.minus >> 63;
+    if (++b == blocks) break;
+    m = Block::masks(p + b * kBlockBytes);
+  }
+  const std::size_t count = std::min(edges.size / 2, room);
+  if (unsound != 0 || count == 0) return {0, 0};
+
+  unsigned longest = 0;
+  // A magnitude plus 1 when the number is positive: above 2^63 exactly when out of range.
+  std::uint64_t highest = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t from = edges.at[2 * i];
+    const std::uint32_t to = edges.at[2 * i + 1];
+    const bool negative = p[from] == '-';
+    const unsigned length = to - from - static_cast<unsigned>(negative);  // at least 1
+    const std::uint64_t magnitude = value_of_number<Block>(p + to, length);
+    longest = std::max(longest, length);
+    highest = std::max(highest, magnitude + static_cast<std::uint64_t>(!negative));
+    out[i] = apply_sign(negative, magnitude);
+  }
+  if (longest > kMaxWholeDigits || highest > (std::uint64_t{1} << 63)) return {0, 0};
+  return {count, edges.at[2 * count - 1]};
+}
+
+}  // namespace staircase::detail
