@@ -178,5 +178,52 @@ TEST(Staircase, BatchesMatchTheSetScan) {
   }
 }
 
+// A batch that takes none of the short ways is scanned in two halves at once and joined. Every
+// length from 16 to 96 after staircases of every size, in sequences that keep the join busy:
+// random over the whole range and its bounds, mostly rising, falling, mostly equal, and
+// clustered with far outliers. Counts and contents must be those of the set-based scan.
+TEST(Staircase, HalvedBatchesMatchTheSetScan) {
+  std::mt19937_64 rng(23);
+  const auto pick = [&](int kind, std::int64_t i) -> std::int64_t {
+    const std::uint64_t r = rng();
+    if (r % 23 == 0) return r % 2 == 0 ? INT64_MIN : INT64_MAX;
+    switch (kind) {
+      case 0:  // anywhere
+        return static_cast<std::int64_t>(r);
+      case 1:  // rising, with a drop now and then
+        return r % 8 == 0 ? static_cast<std::int64_t>(r >> 40) : 1000 * i;
+      case 2:  // falling
+        return -1000 * i + static_cast<std::int64_t>(r % 1500);
+      case 3:  // mostly one value
+        return r % 4 == 0 ? static_cast<std::int64_t>(r % 1000) : 500;
+      default:  // a few values close together, and some far away
+        return r % 5 == 0 ? static_cast<std::int64_t>(r) : static_cast<std::int64_t>(r % 200);
+    }
+  };
+  for (int kind = 0; kind < 5; ++kind) {
+    for (std::size_t length = 16; length <= 96; ++length) {
+      Staircase s;
+      SetStaircase reference;
+      std::int64_t i = 0;
+      const auto prefix = static_cast<std::size_t>(rng() % 200);
+      for (std::size_t p = 0; p < prefix; ++p, ++i) {
+        const std::int64_t v = pick(kind, i);
+        (void)s.feed(v);
+        (void)reference.feed(v);
+      }
+      std::vector<std::int64_t> batch(length);
+      for (auto& v : batch) v = pick(kind, i++);
+      std::int64_t expected = 0;
+      for (const std::int64_t v : batch) expected += static_cast<std::int64_t>(reference.feed(v));
+      {
+        Staircase::Feeder feed(s);
+        ASSERT_EQ(feed(batch), expected) << "kind " << kind << ", length " << length;
+      }
+      ASSERT_EQ(s.elements(), std::vector<std::int64_t>(reference.s.begin(), reference.s.end()))
+          << "kind " << kind << ", length " << length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace staircase

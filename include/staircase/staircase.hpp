@@ -81,6 +81,53 @@ class Staircase {
   Key* grow_from(Key* top);
   void release() noexcept;
 
+  // The top of an ascending stack of keys with kGuard guards below `base`, as a step of the
+  // scan sees it: where it is, and its key, kept apart so that no step waits on the last store.
+  struct Top {
+    Key* at;
+    Key largest;
+
+    // One step of the scan with key `k`, room for one more element given; returns whether it
+    // was a match.
+    bool step(Key* base, Key k) noexcept {
+      bool match;
+      if (k == 0) [[unlikely]] {
+        // INT64_MIN: everything above the bottom goes, and it matches a bottom of its own
+        // value. Taken apart because the guards hold this key and must not count as its equal.
+        match = at >= base && *base == 0;
+        at = base;
+      } else {
+        // The elements at least `k` form a suffix of the ascending stack; `k` takes the place
+        // of the lowest of them, or goes above the top when there is none. Counting the
+        // elements below `k` among the top kWindow needs no branch per element (on random data
+        // such a branch mispredicts at every step), and the guards count as below, so the
+        // count stops at the bottom by itself.
+        auto below = static_cast<unsigned>(largest < k);
+        for (std::ptrdiff_t i = 1; i < kWindow; ++i) below += static_cast<unsigned>(at[-i] < k);
+        if (below == 0) [[unlikely]] {
+          match = pop_above(base, k);
+        } else {
+          at += static_cast<std::ptrdiff_t>(below) - (kWindow - 1);
+          // At most one element equals `k`: the lowest of those at least `k`, the one now at
+          // the top unless all were below (then the top is a free slot, holding a key that must
+          // not count).
+          match = (*at == k) & (below != kWindow);
+        }
+      }
+      *at = k;
+      largest = k;
+      return match;
+    }
+
+    // The long way, one element at a time: moves the top to where `k` goes.
+    bool pop_above(const Key* base, Key k) noexcept {
+      while (*at > k) --at;  // stops at the guards
+      const bool match = at >= base && *at == k;
+      at += static_cast<std::ptrdiff_t>(!match);
+      return match;
+    }
+  };
+
   Key* base_;   // the bottom element; base_[-kGuard .. -1] are guards
   Key* top_;    // the largest element, base_ - 1 when empty
   Key* limit_;  // one past the last slot; base_ until the first insertion
@@ -91,45 +138,18 @@ class Staircase {
 // staircase must not be used otherwise while a feeder lives.
 class Staircase::Feeder {
  public:
-  explicit Feeder(Staircase& s) noexcept : s_(s), top_(s.top_), largest_(*s.top_) {}
+  explicit Feeder(Staircase& s) noexcept : s_(s), top_{s.top_, *s.top_} {}
   Feeder(const Feeder&) = delete;
   Feeder& operator=(const Feeder&) = delete;
-  ~Feeder() { s_.top_ = top_; }
+  ~Feeder() { s_.top_ = top_.at; }
 
   // One step of the scan; returns whether `value` was a match.
   bool operator()(std::int64_t value) {
     // make_room(1), as one compare of pointers: this is on every value's path.
-    if (top_ + 1 == s_.limit_) [[unlikely]] {
-      top_ = s_.grow_from(top_);
+    if (top_.at + 1 == s_.limit_) [[unlikely]] {
+      top_.at = s_.grow_from(top_.at);
     }
-    const Key k = key(value);
-    bool match;
-    if (k == 0) [[unlikely]] {
-      // INT64_MIN: everything above the bottom goes, and it matches a bottom of its own value.
-      // Taken apart because the guards hold this key and must not count as its equal.
-      match = top_ >= s_.base_ && *s_.base_ == 0;
-      top_ = s_.base_;
-    } else {
-      // The elements at least `value` form a suffix of the ascending stack; `value` takes the
-      // place of the lowest of them, or goes above the top when there is none. Counting the
-      // elements below `value` among the top kWindow needs no branch per element (on random
-      // data such a branch mispredicts at every step), and the guards count as below, so the
-      // count stops at the bottom by itself.
-      auto below = static_cast<unsigned>(largest_ < k);
-      for (std::ptrdiff_t i = 1; i < kWindow; ++i) below += static_cast<unsigned>(top_[-i] < k);
-      if (below == 0) [[unlikely]] {
-        match = pop_above(k);
-      } else {
-        top_ += static_cast<std::ptrdiff_t>(below) - (kWindow - 1);
-        // At most one element equals `value`: the lowest of those at least `value`, the one
-        // now at the top unless all were below (then the top is a free slot, holding a key
-        // that must not count).
-        match = (*top_ == k) & (below != kWindow);
-      }
-    }
-    *top_ = k;
-    largest_ = k;
-    return match;
+    return top_.step(s_.base_, key(value));
   }
 
   // What one pass over a batch tells of it: its first value, and the bits in which any of its
@@ -162,7 +182,8 @@ class Staircase::Feeder {
   // The same for a non-empty batch whose shape is known. Three shapes take a short way: values
   // all equal (all but the first are matches); values that rise (each after the first goes on
   // top); and values all within one aligned stretch of 64 (small numbers), where the part of
-  // the staircase they can reach is held as bits.
+  // the staircase they can reach is held as bits. Other batches are scanned in two halves at
+  // once, unless they are short.
   std::int64_t operator()(std::span<const std::int64_t> values, BatchShape shape) {
     const std::int64_t first = shape.first;
     const std::uint64_t differ = shape.differ;
@@ -173,16 +194,26 @@ class Staircase::Feeder {
     if (rises(values)) return feed_rising(values);
     if (differ < kNarrowSpan) return feed_narrow(values);
     std::int64_t matches = 0;
-    for (const std::int64_t value : values) matches += static_cast<std::int64_t>((*this)(value));
+    if (values.size() < kMinHalved) {
+      for (const std::int64_t value : values) matches += static_cast<std::int64_t>((*this)(value));
+      return matches;
+    }
+    for (std::size_t at = 0; at < values.size(); at += kMaxHalved) {
+      matches += feed_halves(values.subspan(at, std::min(kMaxHalved, values.size() - at)));
+    }
     return matches;
   }
 
  private:
   static constexpr Key kNarrowSpan = 64;
+  // Shorter batches are fed value by value: the join would cost more than it saves.
+  static constexpr std::size_t kMinHalved = 16;
+  // The most values feed_halves takes at once: the second half's stack is on the C++ stack.
+  static constexpr std::size_t kMaxHalved = 512;
 
   // Makes room for `slots` more elements above the top.
   void make_room(std::ptrdiff_t slots) {
-    while (s_.limit_ - top_ <= slots) [[unlikely]] top_ = s_.grow_from(top_);
+    while (s_.limit_ - top_.at <= slots) [[unlikely]] top_.at = s_.grow_from(top_.at);
   }
 
   // Whether each value is above the one before it. The loop stops at the first that is not:
@@ -199,8 +230,8 @@ class Staircase::Feeder {
   std::int64_t feed_rising(std::span<const std::int64_t> values) {
     const bool match = (*this)(values[0]);
     make_room(static_cast<std::ptrdiff_t>(values.size()));
-    for (const std::int64_t value : values.subspan(1)) *++top_ = key(value);
-    largest_ = *top_;
+    for (const std::int64_t value : values.subspan(1)) *++top_.at = key(value);
+    top_.largest = *top_.at;
     return static_cast<std::int64_t>(match);
   }
 
@@ -214,9 +245,10 @@ class Staircase::Feeder {
   std::int64_t feed_narrow(std::span<const std::int64_t> values) {
     const Key low = key(values[0]) & ~(kNarrowSpan - 1);
     const Key high = low + (kNarrowSpan - 1);
-    while (*top_ > high) --top_;  // stops at the guards, key 0
+    Key*& top = top_.at;
+    while (*top > high) --top;  // stops at the guards, key 0
     std::uint64_t bits = 0;
-    for (; top_ >= s_.base_ && *top_ >= low; --top_) bits |= std::uint64_t{1} << (*top_ - low);
+    for (; top >= s_.base_ && *top >= low; --top) bits |= std::uint64_t{1} << (*top - low);
 
     std::int64_t matches = 0;
     for (const std::int64_t value : values) {
@@ -229,30 +261,71 @@ class Staircase::Feeder {
 
     make_room(static_cast<std::ptrdiff_t>(kNarrowSpan));
     for (; bits != 0; bits &= bits - 1) {
-      *++top_ = low + static_cast<Key>(std::countr_zero(bits));
+      *++top = low + static_cast<Key>(std::countr_zero(bits));
     }
-    largest_ = *top_;
+    top_.largest = *top;
     return matches;
   }
 
-  // The long way, one element at a time: moves the top to where `k` goes.
-  bool pop_above(Key k) noexcept {
-    while (*top_ > k) --top_;  // stops at the guards
-    const bool match = top_ >= s_.base_ && *top_ == k;
-    top_ += static_cast<std::ptrdiff_t>(!match);
-    return match;
+  // The two halves of a batch scanned at once, in one loop: the first on the staircase, the
+  // second on a stack of its own that starts empty. Their steps do not wait for each other, so
+  // the processor overlaps them (more segments at once ran slower: their tops no longer stay
+  // in registers). The second half's matches against its own values are matches whatever came
+  // before; of its other values only those below every earlier one of the half (its falling
+  // minima) can match an element from before, and they do exactly when that element is still
+  // on the staircase after the first half: no value of the half between them is smaller. So
+  // join() walks the minima down the staircase, and then puts the half's stack, whose bottom
+  // is the half's minimum, on top of what is left below it.
+  std::int64_t feed_halves(std::span<const std::int64_t> values) {
+    const std::size_t half = values.size() / 2;
+    const std::size_t rest = values.size() - half;  // half or half + 1
+    make_room(static_cast<std::ptrdiff_t>(values.size()));
+
+    // Guards, slots for the half, and one slot above: every slot a step may read holds a key.
+    Key own[kGuard + kMaxHalved / 2 + 1];
+    std::fill_n(own, kGuard + rest + 1, Key{0});
+    Key* const own_base = own + kGuard;
+    Top second{own_base - 1, 0};
+
+    std::int64_t matches = 0;
+    for (std::size_t i = 0; i < half; ++i) {
+      matches += static_cast<std::int64_t>(top_.step(s_.base_, key(values[i])));
+      matches += static_cast<std::int64_t>(second.step(own_base, key(values[half + i])));
+    }
+    if (rest > half) {
+      matches += static_cast<std::int64_t>(second.step(own_base, key(values.back())));
+    }
+    return matches + join(values.subspan(half), own_base, second.at);
+  }
+
+  // Puts the stack [own, own_top] of a segment that followed the staircase's values, `values`,
+  // onto the staircase; returns how many of its falling minima were matches of elements there.
+  std::int64_t join(std::span<const std::int64_t> values, const Key* own, const Key* own_top) {
+    Key*& top = top_.at;
+    std::int64_t matches = 0;
+    Key minimum = ~Key{0};
+    for (const std::int64_t value : values) {
+      const Key k = key(value);
+      if (k >= minimum) continue;
+      minimum = k;
+      while (*top > k) --top;  // stops at the guards
+      matches += static_cast<std::int64_t>(top >= s_.base_ && *top == k);
+    }
+    top -= static_cast<std::ptrdiff_t>(top >= s_.base_ && *top == minimum);
+    for (const Key* at = own; at <= own_top; ++at) *++top = *at;
+    top_.largest = *top;
+    return matches;
   }
 
   Staircase& s_;
-  Key* top_;
-  Key largest_;  // *top_, kept apart so that no step waits on the previous store
+  Top top_;
 };
 
 inline bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
 
 inline std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
   // In batches, so that a narrow stretch of a wide input still takes the narrow way.
-  constexpr std::size_t kBatch = 32;
+  constexpr std::size_t kBatch = 256;
   Feeder feed(*this);
   std::int64_t matches = 0;
   for (std::size_t at = 0; at < values.size(); at += kBatch) {
