@@ -348,16 +348,13 @@ TYPED_TEST(KernelTest, TakesRandomListedNumbersLikeTheStream) {
   }
 }
 
-// Counts how the reader hands values over: alone, or in batches.
+// How the reader hands values over (alone, or in batches), and how many a kernel took.
 struct Recorder {
   std::size_t alone = 0;
   std::size_t batched = 0;
-  std::size_t batches = 0;
+  std::uint64_t in_blocks = 0;
   void value(std::int64_t /*v*/) { ++alone; }
-  void values(std::span<const std::int64_t> vs) {
-    batched += vs.size();
-    ++batches;
-  }
+  void values(std::span<const std::int64_t> vs) { batched += vs.size(); }
 };
 
 template <class Kernel>
@@ -366,17 +363,19 @@ Recorder record_reading(const std::string& text, std::int64_t count) {
   reader.use_kernel(Kernel::kKernel);
   Recorder recorder;
   EXPECT_EQ(reader.read_into(count, recorder), count);
+  recorder.in_blocks = reader.values_in_blocks();
   return recorder;
 }
 
-// Through the reader: with a block kernel, dense short numbers arrive in whole blocks' batches.
-// A kernel that declined every block would hand over each value alone, exactly but slowly.
-TYPED_TEST(KernelTest, ReaderHandsOverBlocks) {
+// Through the reader: with a block kernel, dense short numbers are taken in blocks, and every
+// value arrives in a batch. A kernel that declined every block would read each value alone,
+// exactly but slowly.
+TYPED_TEST(KernelTest, ReaderTakesDenseBlocks) {
   std::string dense;
   for (int i = 0; i < 3000; ++i) dense += std::to_string(i % 100 - 50) + (i % 7 == 0 ? "\n" : " ");
   const Recorder recorder = record_reading<TypeParam>(dense, 3000);
-  EXPECT_GT(recorder.batched, 2900u) << recorder.alone << " values alone";
-  EXPECT_GT(recorder.batches, 3000u / detail::kMaxBlockTokens);
+  EXPECT_GT(recorder.in_blocks, 2900u);
+  EXPECT_EQ(recorder.batched, 3000u) << recorder.alone << " values alone";
 }
 
 #if STAIRCASE_HAVE_AVX2
@@ -386,16 +385,15 @@ struct ListingKernelTest : KernelTest<Kernel> {};
 using ListingKernels = ::testing::Types<Avx2>;
 TYPED_TEST_SUITE(ListingKernelTest, ListingKernels, KernelNames);
 
-// Long numbers arrive several blocks at a time: about 25 numbers of 19 digits a batch, where a
-// block holds 3. Declining them would only slow the reading down.
-TYPED_TEST(ListingKernelTest, ReaderHandsOverLongNumbersInLargeBatches) {
+// Long numbers are taken in blocks too, where a block holds only 3 of 19 digits. Declining them
+// would only slow the reading down.
+TYPED_TEST(ListingKernelTest, ReaderTakesLongNumbersInBlocks) {
   static_assert(TypeParam::Block::kListsNumbers);
   std::mt19937_64 rng(25);
   std::string dense;
   for (int i = 0; i < 3000; ++i) dense += std::to_string(static_cast<std::int64_t>(rng())) + "\n";
   const Recorder recorder = record_reading<TypeParam>(dense, 3000);
-  EXPECT_GT(recorder.batched, 2900u) << recorder.alone << " values alone";
-  EXPECT_LT(recorder.batches, 3000u / 16) << recorder.batched << " values in batches";
+  EXPECT_GT(recorder.in_blocks, 2900u);
 }
 #endif
 

@@ -38,8 +38,8 @@ class Source {
   virtual std::size_t read(std::span<char> into) = 0;
 };
 
-// Where Reader::read_into puts values: `value` takes a value read alone, `values` up to
-// Reader::kMaxBatch values read from one block, in order. Both inline into the reading loop,
+// Where Reader::read_into puts values: `value` takes a value read alone, `values` a batch of up
+// to Reader::kMaxBatch values, in order. Both inline into the reading loop,
 // so that reading and using values overlap.
 template <class S>
 concept ValueSink = requires(S& sink, std::int64_t value, std::span<const std::int64_t> batch) {
@@ -70,8 +70,8 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
   ~Reader() = default;
 
-  // The largest batch read_into hands over at once: the most tokens a take of blocks can hold.
-  static constexpr std::size_t kMaxBatch = 256;
+  // The largest batch read_into hands over at once.
+  static constexpr std::size_t kMaxBatch = 512;
 
   // One read.
   ReadResult next() noexcept;
@@ -95,6 +95,9 @@ class Reader {
   // The read that failed the reader (`end`, `invalid` or `out_of_range`, with its value),
   // kept for good; {0, ok} while the reader has not failed.
   [[nodiscard]] ReadResult failure() const noexcept { return failure_; }
+  // Values that bulk reads took with a block kernel so far; the others were read one by one.
+  // Tells tests and benchmarks whether the kernels take what they should.
+  [[nodiscard]] std::uint64_t values_in_blocks() const noexcept { return values_in_blocks_; }
   // Bytes taken from the input so far, the byte that stopped a read excluded.
   [[nodiscard]] std::uint64_t consumed() const noexcept {
     return consumed_before_ + static_cast<std::uint64_t>(cur_ - begin_);
@@ -108,6 +111,8 @@ class Reader {
   // doubles while blocks keep failing, up to kMaxAlone.
   static constexpr std::int64_t kFirstAlone = 4;
   static constexpr std::int64_t kMaxAlone = 1024;
+  // Bulk reads hand values over once they have collected this many.
+  static constexpr std::size_t kHandOver = 256;
 
   template <class Sink>
   std::int64_t read_one_by_one(std::int64_t limit, Sink& sink);
@@ -128,6 +133,7 @@ class Reader {
   Source* source_ = nullptr;
   std::span<char> buffer_;
   std::uint64_t consumed_before_ = 0;  // bytes of the buffers before the current one
+  std::uint64_t values_in_blocks_ = 0;
   ReadResult failure_{0, ReadStatus::ok};
   bool failed_ = false;
   bool ended_ = false;  // the source said the input has ended; it is not asked again

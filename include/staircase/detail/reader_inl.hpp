@@ -15,8 +15,6 @@
 
 namespace staircase {
 
-static_assert(Reader::kMaxBatch == detail::kMaxListedTokens);
-
 inline Reader::Reader(std::string_view text) noexcept
     : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()), ended_(true) {}
 
@@ -116,13 +114,22 @@ std::int64_t Reader::read_one_by_one(std::int64_t limit, Sink& sink) {
 }
 
 // Blocks where they hold many tokens, the tokens one by one elsewhere: in a block that does not
-// suit, at the end of the buffer, and for the token that stops a block.
+// suit, at the end of the buffer, and for the token that stops a block. Either way the values
+// are collected and handed over in batches of kHandOver or more, so that the sink works on
+// many at once.
 template <class Block, class Sink>
 std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
+  // Below kHandOver values, a whole take fits.
+  static_assert(kMaxBatch - kHandOver >= detail::kMaxListedTokens);
   // A failed reader stays failed: next() says so, where a block would read on.
   if (failed_) return read_one_by_one(limit, sink);
   std::int64_t batch[kMaxBatch];
-  std::int64_t remaining = limit;
+  std::size_t filled = 0;
+  const auto hand_over = [&] {
+    if (filled != 0) sink.values(std::span<const std::int64_t>(batch, filled));
+    filled = 0;
+  };
+  std::int64_t remaining = limit;  // values neither in the batch nor handed over
   // After a block that does not suit, this many tokens are read one by one before the next
   // try; it doubles while blocks keep failing, so that inputs of long numbers pay for the
   // classification rarely.
@@ -130,19 +137,21 @@ std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
   while (remaining > 0) {
     std::int64_t tokens = 1;
     if (end_ - cur_ >= detail::kBlockView && cur_ - begin_ >= detail::kBlockBehind) {
-      const std::size_t room = remaining < static_cast<std::int64_t>(kMaxBatch)
+      const std::size_t space = kMaxBatch - filled;  // at least kMaxListedTokens
+      const std::size_t room = remaining < static_cast<std::int64_t>(space)
                                    ? static_cast<std::size_t>(remaining)
-                                   : kMaxBatch;
+                                   : space;
       const auto in_view =
-          static_cast<std::size_t>(end_ - cur_ - (detail::kBlockView - detail::kBlockBytes)) /
-          detail::kBlockBytes;
+          static_cast<std::size_t>(end_ - cur_ - detail::kBlockView) / detail::kBlockBytes + 1;
       const std::size_t blocks = in_view < detail::kListedBlocks ? in_view : detail::kListedBlocks;
-      const detail::BlockTake taken = detail::take_block<Block>(cur_, blocks, room, batch);
+      const detail::BlockTake taken = detail::take_block<Block>(cur_, blocks, room, batch + filled);
       if (taken.count != 0) {
         cur_ += taken.bytes;
-        sink.values(std::span<const std::int64_t>(batch, taken.count));
+        values_in_blocks_ += taken.count;
+        filled += taken.count;
         remaining -= static_cast<std::int64_t>(taken.count);
         alone = kFirstAlone;
+        if (filled >= kHandOver) hand_over();
         continue;
       }
       tokens = alone;
@@ -150,11 +159,16 @@ std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
     }
     for (tokens = tokens < remaining ? tokens : remaining; tokens > 0; --tokens) {
       const ReadResult one = next();
-      if (one.status != ReadStatus::ok) return limit - remaining;
-      sink.value(one.value);
+      if (one.status != ReadStatus::ok) {
+        hand_over();
+        return limit - remaining;
+      }
+      batch[filled++] = one.value;
       --remaining;
+      if (filled >= kHandOver) hand_over();
     }
   }
+  hand_over();
   return limit - remaining;
 }
 
