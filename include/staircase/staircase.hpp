@@ -89,30 +89,24 @@ class Staircase {
 
     // One step of the scan with key `k`, room for one more element given; returns whether it
     // was a match.
-    bool step(Key* base, Key k) noexcept {
+    bool step(const Key* base, Key k) noexcept {
+      // The elements at least `k` form a suffix of the ascending stack; `k` takes the place of
+      // the lowest of them, or goes above the top when there is none. Counting the elements
+      // below `k` among the top kWindow needs no branch per element (on random data such a
+      // branch mispredicts at every step), and the guards count as below, so the count stops
+      // at the bottom by itself. INT64_MIN, whose key 0 is the guards' own, finds nothing below
+      // it and always takes the long way, which does not count a guard as its equal.
+      auto below = static_cast<unsigned>(largest < k);
+      for (std::ptrdiff_t i = 1; i < kWindow; ++i) below += static_cast<unsigned>(at[-i] < k);
       bool match;
-      if (k == 0) [[unlikely]] {
-        // INT64_MIN: everything above the bottom goes, and it matches a bottom of its own
-        // value. Taken apart because the guards hold this key and must not count as its equal.
-        match = at >= base && *base == 0;
-        at = base;
+      if (below == 0) [[unlikely]] {
+        match = pop_above(base, k);
       } else {
-        // The elements at least `k` form a suffix of the ascending stack; `k` takes the place
-        // of the lowest of them, or goes above the top when there is none. Counting the
-        // elements below `k` among the top kWindow needs no branch per element (on random data
-        // such a branch mispredicts at every step), and the guards count as below, so the
-        // count stops at the bottom by itself.
-        auto below = static_cast<unsigned>(largest < k);
-        for (std::ptrdiff_t i = 1; i < kWindow; ++i) below += static_cast<unsigned>(at[-i] < k);
-        if (below == 0) [[unlikely]] {
-          match = pop_above(base, k);
-        } else {
-          at += static_cast<std::ptrdiff_t>(below) - (kWindow - 1);
-          // At most one element equals `k`: the lowest of those at least `k`, the one now at
-          // the top unless all were below (then the top is a free slot, holding a key that must
-          // not count).
-          match = (*at == k) & (below != kWindow);
-        }
+        at += static_cast<std::ptrdiff_t>(below) - (kWindow - 1);
+        // At most one element equals `k`: the lowest of those at least `k`, the one now at the
+        // top unless all were below (then the top is a free slot, holding a key that must not
+        // count).
+        match = (*at == k) & (below != kWindow);
       }
       *at = k;
       largest = k;
