@@ -225,5 +225,32 @@ TEST(Staircase, HalvedBatchesMatchTheSetScan) {
   }
 }
 
+// Which batches take the halves: long ones of no short way. Another way would count the same,
+// only slower.
+TEST(Staircase, LongMixedBatchesTakeTheHalves) {
+  std::mt19937_64 rng(31);
+  std::vector<std::int64_t> wide(64);
+  for (auto& v : wide) v = static_cast<std::int64_t>(rng());
+  std::vector<std::int64_t> rising(64);
+  for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = 1000 * static_cast<std::int64_t>(i);
+  const struct {
+    std::vector<std::int64_t> values;
+    std::uint64_t halved;
+    const char* why;
+  } cases[] = {
+      {wide, 64, "64 random values"},
+      {std::vector<std::int64_t>(wide.begin(), wide.begin() + 16), 16, "16 random values"},
+      {std::vector<std::int64_t>(wide.begin(), wide.begin() + 15), 0, "15 random values"},
+      {rising, 0, "rising values"},
+      {std::vector<std::int64_t>(64, 7), 0, "equal values"},
+  };
+  for (const auto& c : cases) {
+    Staircase s;
+    Staircase::Feeder feed(s);
+    (void)feed(c.values);
+    EXPECT_EQ(feed.values_halved(), c.halved) << c.why;
+  }
+}
+
 }  // namespace
 }  // namespace staircase

@@ -167,6 +167,10 @@ class Staircase::Feeder {
     return {first, differ};
   }
 
+  // Values this feeder scanned in halves (every batch of other shapes, 16 values or more):
+  // tells tests and benchmarks whether batches take that way.
+  [[nodiscard]] std::uint64_t values_halved() const noexcept { return values_halved_; }
+
   // Feeds `values` in order; returns how many were matches.
   std::int64_t operator()(std::span<const std::int64_t> values) {
     if (values.empty()) return 0;
@@ -274,6 +278,7 @@ class Staircase::Feeder {
     const std::size_t half = values.size() / 2;
     const std::size_t rest = values.size() - half;  // half or half + 1
     make_room(static_cast<std::ptrdiff_t>(values.size()));
+    values_halved_ += values.size();
 
     // Guards, slots for the half, and one slot above: every slot a step may read holds a key.
     Key own[kGuard + kMaxHalved / 2 + 1];
@@ -313,6 +318,7 @@ class Staircase::Feeder {
 
   Staircase& s_;
   Top top_;
+  std::uint64_t values_halved_ = 0;
 };
 
 inline bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
