@@ -39,8 +39,8 @@ class Source {
 };
 
 // Where Reader::read_into puts values: `value` takes a value read alone, `values` a batch of up
-// to Reader::kMaxBatch values, in order. Both inline into the reading loop,
-// so that reading and using values overlap.
+// to Reader::kMaxBatch values, in order. Both inline into the reading loop, so that reading and
+// using values overlap.
 template <class S>
 concept ValueSink = requires(S& sink, std::int64_t value, std::span<const std::int64_t> batch) {
   sink.value(value);

@@ -119,7 +119,6 @@ std::int64_t Reader::read_one_by_one(std::int64_t limit, Sink& sink) {
 // many at once.
 template <class Block, class Sink>
 std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
-  // Below kHandOver values, a whole take fits.
   static_assert(kMaxBatch - kHandOver >= detail::kMaxListedTokens);
   // A failed reader stays failed: next() says so, where a block would read on.
   if (failed_) return read_one_by_one(limit, sink);
@@ -137,10 +136,9 @@ std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
   while (remaining > 0) {
     std::int64_t tokens = 1;
     if (end_ - cur_ >= detail::kBlockView && cur_ - begin_ >= detail::kBlockBehind) {
-      const std::size_t space = kMaxBatch - filled;  // at least kMaxListedTokens
-      const std::size_t room = remaining < static_cast<std::int64_t>(space)
-                                   ? static_cast<std::size_t>(remaining)
-                                   : space;
+      // A whole take fits behind the values collected: there are fewer than kHandOver.
+      constexpr auto kMaxTake = static_cast<std::int64_t>(detail::kMaxListedTokens);
+      const auto room = static_cast<std::size_t>(remaining < kMaxTake ? remaining : kMaxTake);
       const auto in_view =
           static_cast<std::size_t>(end_ - cur_ - detail::kBlockView) / detail::kBlockBytes + 1;
       const std::size_t blocks = in_view < detail::kListedBlocks ? in_view : detail::kListedBlocks;
