@@ -95,10 +95,10 @@ BlockTake take_long_numbers(const char* p, std::uint64_t non_space, std::uint64_
                                    });
 }
 
-// Takes up to `room` (1 to kMaxListedTokens) tokens from the block at `p` into `out`, with
-// kBlockView bytes in view and kBlockBehind readable before it; declines the block when it does
-// not suit. A kernel that converts whole numbers (Block::kListsNumbers) takes numbers longer
-// than 8 digits from `blocks` blocks (1 to kListedBlocks, each in view) at once.
+// Takes up to `room` (at least 1) tokens, and at most kMaxListedTokens, from the block at `p` into
+// `out`, with kBlockView bytes in view and kBlockBehind readable before it; declines the block when
+// it does not suit. A kernel that converts whole numbers (Block::kListsNumbers) takes numbers
+// longer than 8 digits from `blocks` blocks (1 to kListedBlocks, each in view) at once.
 //
 // `p` never stands inside a run of digits (a read stops at the first byte that is no digit),
 // so a byte that is no white space starts a token where it follows white space or the block's

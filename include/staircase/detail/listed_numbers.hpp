@@ -67,12 +67,12 @@ struct EdgeList {
   }
 };
 
-// Takes up to `room` (1 to kMaxListedTokens) numbers from the `blocks` (1 to kListedBlocks)
-// blocks at `p`, the first of which has the masks `first`, with their bytes and 32 more in view
-// and kBlockBehind before them readable. Every token must be an optional '-' and 1 to 19 digits
-// whose value is in range: otherwise the take is declined, and nothing taken. `p` stands at no
-// token's middle (see take_block). A token that touches the last block's end may go on: it is
-// left for the next take.
+// Takes up to `room` (at least 1) numbers, and at most kMaxListedTokens, from the `blocks` (1
+// to kListedBlocks) blocks at `p`, the first of which has the masks `first`, with their bytes and
+// 32 more in view and kBlockBehind before them readable. Every token must be an optional '-' and 1
+// to 19 digits whose value is in range: otherwise the take is declined, and nothing taken. `p`
+// stands at no token's middle (see take_block). A token that touches the last block's end may go
+// on: it is left for the next take.
 //
 // The checks are folded into running values, tested once at the end: the bytes of the wrong
 // kind, the longest run of digits, and the largest magnitude against its sign's limit.

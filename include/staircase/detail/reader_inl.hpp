@@ -136,9 +136,11 @@ std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
   while (remaining > 0) {
     std::int64_t tokens = 1;
     if (end_ - cur_ >= detail::kBlockView && cur_ - begin_ >= detail::kBlockBehind) {
-      // A whole take fits behind the values collected: there are fewer than kHandOver.
-      constexpr auto kMaxTake = static_cast<std::int64_t>(detail::kMaxListedTokens);
-      const auto room = static_cast<std::size_t>(remaining < kMaxTake ? remaining : kMaxTake);
+      // Fewer than kHandOver values are collected here, so a whole take fits behind them.
+      const std::size_t space = kMaxBatch - filled;
+      const std::size_t room = remaining < static_cast<std::int64_t>(space)
+                                   ? static_cast<std::size_t>(remaining)
+                                   : space;
       const auto in_view =
           static_cast<std::size_t>(end_ - cur_ - detail::kBlockView) / detail::kBlockBytes + 1;
       const std::size_t blocks = in_view < detail::kListedBlocks ? in_view : detail::kListedBlocks;
