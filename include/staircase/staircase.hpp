@@ -113,10 +113,16 @@ class Staircase {
       return match;
     }
 
+    // Removes every element above `k`, one at a time; returns whether the top is then `k` (a
+    // guard never counts).
+    bool drop_above(const Key* base, Key k) noexcept {
+      while (*at > k) --at;  // stops at the guards
+      return at >= base && *at == k;
+    }
+
     // The long way, one element at a time: moves the top to where `k` goes.
     bool pop_above(const Key* base, Key k) noexcept {
-      while (*at > k) --at;  // stops at the guards
-      const bool match = at >= base && *at == k;
+      const bool match = drop_above(base, k);
       at += static_cast<std::ptrdiff_t>(!match);
       return match;
     }
@@ -300,16 +306,16 @@ class Staircase::Feeder {
   // Puts the stack [own, own_top] of a segment that followed the staircase's values, `values`,
   // onto the staircase; returns how many of its falling minima were matches of elements there.
   std::int64_t join(std::span<const std::int64_t> values, const Key* own, const Key* own_top) {
-    Key*& top = top_.at;
     std::int64_t matches = 0;
     Key minimum = ~Key{0};
     for (const std::int64_t value : values) {
       const Key k = key(value);
       if (k >= minimum) continue;
       minimum = k;
-      while (*top > k) --top;  // stops at the guards
-      matches += static_cast<std::int64_t>(top >= s_.base_ && *top == k);
+      matches += static_cast<std::int64_t>(top_.drop_above(s_.base_, k));
     }
+    // The segment's minimum is the bottom of its own stack: an equal left here goes.
+    Key*& top = top_.at;
     top -= static_cast<std::ptrdiff_t>(top >= s_.base_ && *top == minimum);
     for (const Key* at = own; at <= own_top; ++at) *++top = *at;
     top_.largest = *top;
