@@ -9,6 +9,9 @@ namespace staircase::detail {
 // Bytes a block looks at: the reader takes blocks only with this many in view.
 inline constexpr int kBlockBytes = 64;
 
+// The bit of a block's last byte: a token there may go on past the block.
+inline constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
+
 struct BlockMasks {
   std::uint64_t space;  // white space of the classic locale
   std::uint64_t minus;  // '-'

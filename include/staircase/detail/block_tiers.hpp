@@ -27,8 +27,6 @@ inline constexpr std::ptrdiff_t kBlockBehind = 32;
 // shorter numbers too (in a block of 19-digit numbers alone it ran 25% slower).
 inline constexpr std::size_t kMinBlockTokens = 4;
 inline constexpr std::size_t kMinLongTokens = 4;
-// The bit of a block's last byte: a token there may go on past the block.
-inline constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
 
 // The tokens of a block of single digits, each the byte at its start.
 inline BlockTake take_single_digits(const char* p, std::uint64_t starts,

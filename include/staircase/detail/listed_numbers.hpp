@@ -40,7 +40,6 @@ std::uint64_t value_of_number(const char* end, unsigned length) noexcept {
 // differs from the byte before it in being white space or not. They alternate: where a token
 // starts, then the white space just after it.
 struct EdgeList {
-  static constexpr std::uint64_t kLastBit = std::uint64_t{1} << 63;
   // Offsets are written eight at a time, so up to seven entries past the last may be written.
   static constexpr std::size_t kSlack = 8;
   std::uint32_t at[2 * kMaxListedTokens + kSlack];
@@ -54,9 +53,9 @@ struct EdgeList {
     size += count;
     for (std::size_t written = 0;;) {
       for (int i = 0; i < 8; ++i) {
-        // The top bit only counts once the others are gone, where the offset goes to the slack:
-        // so countr_zero needs no test for 0.
-        out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits | kLastBit));
+        // The last byte's bit only counts once the others are gone, where the offset goes to
+        // the slack: so countr_zero needs no test for 0.
+        out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits | kLastByte));
         bits &= bits - 1;
       }
       written += 8;
