@@ -134,6 +134,34 @@ TYPED_TEST(KernelTest, ClassifiesMixedBlocks) {
   }
 }
 
+// A text laid out as the reader hands over `blocks` blocks: kBlockBehind bytes before them,
+// digits that must not count, then the text, cut or filled with white space to the blocks and
+// the 32 bytes after them that must be in view.
+class BlockView {
+ public:
+  BlockView(std::string_view text, std::size_t blocks)
+      : bytes_(std::string(detail::kBlockBehind, '9') + std::string(text)) {
+    bytes_.resize(detail::kBlockBehind + blocks * kBlockBytes + 32, ' ');
+  }
+  [[nodiscard]] const char* blocks() const { return bytes_.data() + detail::kBlockBehind; }
+
+ private:
+  std::string bytes_;
+};
+
+// A take's values must be those the stream reads from the bytes it took at `p`.
+void expect_stream_values(const char* p, detail::BlockTake got, const std::int64_t* out,
+                          const std::string& why) {
+  std::istringstream stream{std::string(p, got.bytes)};
+  for (std::size_t i = 0; i < got.count; ++i) {
+    long long expected = 0;
+    stream >> expected;
+    EXPECT_EQ(out[i], expected) << why << ": value " << i;
+  }
+  std::string rest;
+  EXPECT_FALSE(stream >> rest) << why << ": the take ends before " << describe(rest);
+}
+
 // What a block of 64 bytes gives, and where the next read starts.
 struct BlockCase {
   std::string_view block;
@@ -202,57 +230,27 @@ TYPED_TEST(KernelTest, TakesDenseBlocks) {
       {high, 32, 0, 0, "a high byte"},
   };
   for (const BlockCase& c : cases) {
-    // The bytes a kernel may read around the block: before it, digits that must not count.
-    std::string view =
-        std::string(detail::kBlockBehind, '9') + std::string(c.block.substr(0, kBlockBytes));
-    view.resize(static_cast<std::size_t>(detail::kBlockBehind + detail::kBlockView), ' ');
-    const char* const block = view.data() + detail::kBlockBehind;
+    const BlockView view(c.block.substr(0, kBlockBytes), 1);
+    const char* const block = view.blocks();
     std::int64_t out[detail::kMaxListedTokens];
     const detail::BlockTake got = detail::take_block<Block>(block, 1, c.room, out);
     EXPECT_EQ(got.count, c.count) << c.why << ": " << describe(c.block);
     EXPECT_EQ(got.bytes, c.bytes) << c.why << ": " << describe(c.block);
-    // The values are those the stream reads.
-    std::istringstream stream{std::string(block, got.bytes)};
-    for (std::size_t i = 0; i < got.count; ++i) {
-      long long expected = 0;
-      stream >> expected;
-      EXPECT_EQ(out[i], expected) << c.why << ": value " << i;
-    }
+    expect_stream_values(block, got, out, std::string(c.why));
   }
 }
-
-// A text laid out as the reader hands over listed blocks: kBlockBehind bytes before them that
-// must not count, the blocks, then white space to the end of the view.
-class ListedView {
- public:
-  explicit ListedView(std::string_view text)
-      : bytes_(std::string(detail::kBlockBehind, '9') + std::string(text)) {
-    bytes_.resize(detail::kBlockBehind + detail::kListedBlocks * kBlockBytes + 32, ' ');
-  }
-  [[nodiscard]] const char* blocks() const { return bytes_.data() + detail::kBlockBehind; }
-
- private:
-  std::string bytes_;
-};
 
 // take_listed_numbers on `text` with `blocks` blocks and `room`; the values must be those the
 // stream reads, and the take must end just after the last of them.
 template <class Block>
 detail::BlockTake take_listed(std::string_view text, std::size_t blocks, std::size_t room,
                               const std::string& why) {
-  const ListedView view(text);
+  const BlockView view(text, blocks);
   const char* const p = view.blocks();
   std::vector<std::int64_t> out(detail::kMaxListedTokens);
   const detail::BlockTake got =
       detail::take_listed_numbers<Block>(p, Block::masks(p), blocks, room, out.data());
-  std::istringstream stream{std::string(p, got.bytes)};
-  for (std::size_t i = 0; i < got.count; ++i) {
-    long long expected = 0;
-    stream >> expected;
-    EXPECT_EQ(out[i], expected) << why << ": value " << i << " of " << describe(text);
-  }
-  std::string rest;
-  EXPECT_FALSE(stream >> rest) << why << ": the take ends before " << describe(rest);
+  expect_stream_values(p, got, out.data(), why + ": " + describe(text));
   return got;
 }
 
