@@ -1,29 +1,18 @@
 #include "staircase/staircase.hpp"
+#include "staircase/reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
-#include <set>
 #include <vector>
 
+#include "batch_ways.hpp"
 #include "brute_force.hpp"
 
 namespace staircase {
 namespace {
-
-// The scan as described, on the standard library's ordered set: the reference for the
-// staircase's contents after every step.
-struct SetStaircase {
-  std::set<std::int64_t> s;
-  bool feed(std::int64_t a) {
-    while (!s.empty() && *s.rbegin() > a) s.erase(std::prev(s.end()));
-    const bool match = !s.empty() && *s.rbegin() == a;
-    s.insert(a);
-    return match;
-  }
-};
 
 TEST(Staircase, StartsEmpty) {
   Staircase s;
@@ -126,7 +115,7 @@ TEST(Staircase, MatchesTheDefinition) {
       }
     }
     Staircase s;
-    SetStaircase reference;
+    test::SetScan reference;
     for (std::size_t i = 0; i < length; ++i) {
       const bool match = s.feed(values[i]);
       ASSERT_EQ(match, test::is_match(values, i)) << "round " << round << " position " << i;
@@ -134,7 +123,7 @@ TEST(Staircase, MatchesTheDefinition) {
       ASSERT_EQ(s.size(), reference.s.size());
       ASSERT_EQ(s.largest(), values[i]);
     }
-    ASSERT_EQ(s.elements(), std::vector<std::int64_t>(reference.s.begin(), reference.s.end()));
+    ASSERT_EQ(s.elements(), reference.elements());
   }
 }
 
@@ -148,7 +137,7 @@ TEST(Staircase, BatchesMatchTheSetScan) {
                                    1000,      INT64_MAX - 70, INT64_MAX};
   for (int round = 0; round < 3000; ++round) {
     Staircase s;
-    SetStaircase reference;
+    test::SetScan reference;
     std::int64_t matches = 0;
     std::int64_t expected = 0;
     {
@@ -173,8 +162,7 @@ TEST(Staircase, BatchesMatchTheSetScan) {
         ASSERT_EQ(matches, expected) << "round " << round << " batch " << batch;
       }
     }
-    ASSERT_EQ(s.elements(), std::vector<std::int64_t>(reference.s.begin(), reference.s.end()))
-        << "round " << round;
+    ASSERT_EQ(s.elements(), reference.elements()) << "round " << round;
   }
 }
 
@@ -203,7 +191,7 @@ TEST(Staircase, HalvedBatchesMatchTheSetScan) {
   for (int kind = 0; kind < 5; ++kind) {
     for (std::size_t length = 16; length <= 96; ++length) {
       Staircase s;
-      SetStaircase reference;
+      test::SetScan reference;
       std::int64_t i = 0;
       const auto prefix = static_cast<std::size_t>(rng() % 200);
       for (std::size_t p = 0; p < prefix; ++p, ++i) {
@@ -219,8 +207,105 @@ TEST(Staircase, HalvedBatchesMatchTheSetScan) {
         Staircase::Feeder feed(s);
         ASSERT_EQ(feed(batch), expected) << "kind " << kind << ", length " << length;
       }
-      ASSERT_EQ(s.elements(), std::vector<std::int64_t>(reference.s.begin(), reference.s.end()))
-          << "kind " << kind << ", length " << length;
+      ASSERT_EQ(s.elements(), reference.elements()) << "kind " << kind << ", length " << length;
+    }
+  }
+}
+
+// A staircase and the set scan fed the same values.
+struct ScanPair {
+  Staircase s;
+  test::SetScan reference;
+
+  void feed(std::int64_t v) {
+    (void)s.feed(v);
+    (void)reference.feed(v);
+  }
+  // Feeds `batch` the way given and checks the count and what is left against the set scan.
+  void check_batch(test::Way way, const std::vector<std::int64_t>& batch, const char* onto) {
+    const std::size_t before = reference.s.size();
+    std::int64_t matches = 0;
+    {
+      Staircase::Feeder feed(s);
+      matches = feed.feed_as(way, batch);
+    }
+    ASSERT_EQ(matches, reference.feed(batch))
+        << test::way_name(way) << ", onto " << onto << " of " << before << " elements, batch "
+        << test::describe_values(batch);
+    ASSERT_EQ(s.elements(), reference.elements())
+        << test::way_name(way) << ", onto " << onto << ", batch " << test::describe_values(batch);
+  }
+};
+
+// A few of the edge values, so that values repeat and match.
+std::vector<std::int64_t> small_alphabet(std::mt19937_64& rng) {
+  std::vector<std::int64_t> alphabet(2 + rng() % 4);
+  for (auto& v : alphabet) v = test::kEdgeValues[rng() % std::size(test::kEdgeValues)];
+  return alphabet;
+}
+
+// Every way a batch can go, forced, with batches of every length from 1 to past the largest the
+// reader hands over (two hand-overs; so every split into halves, and into pieces of halves),
+// drawn from small alphabets of edge values. Each goes onto an empty staircase, onto what all
+// batches before it left, and, for a spread of lengths, onto a staircase that the batch grows
+// across the end of its first block of storage. Each count and the staircase left behind must
+// be the set scan's.
+TEST(Feeder, EveryWayMatchesTheSetScan) {
+  constexpr std::size_t kLongest = Reader::kMaxBatch + 20;
+  std::mt19937_64 rng(41);
+  for (const test::Way way : Staircase::Feeder::kWays) {
+    ScanPair chained;
+    for (std::size_t length = 1; length <= kLongest; ++length) {
+      const std::vector<std::int64_t> alphabet = small_alphabet(rng);
+      const auto draw = [&] {
+        std::vector<std::int64_t> drawn(length);
+        for (auto& v : drawn) v = alphabet[rng() % alphabet.size()];
+        return test::batch_for(way, drawn);
+      };
+      ScanPair{}.check_batch(way, draw(), "an empty staircase");
+      chained.check_batch(way, draw(), "the staircase of the batches before");
+      if (length % 16 == 0 || length > Reader::kMaxBatch - 16) {
+        // Rising values below -1, so that most edge values stack on them (8,184 elements fill
+        // the first block beside the guards).
+        ScanPair full;
+        std::vector<std::int64_t> rising(8184 - length + rng() % (length + 8));
+        for (std::size_t i = 0; i < rising.size(); ++i) {
+          rising[i] = INT64_MIN + 2 + static_cast<std::int64_t>(i) * (std::int64_t{1} << 49);
+        }
+        (void)full.s.feed(rising);
+        full.reference.s.insert(rising.begin(), rising.end());
+        full.check_batch(way, draw(), "a nearly full first block");
+      }
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Every sequence of up to five values of the range's ends and 0's neighbours, at the end of a
+// halved batch's first half, at the start of its second and across the split, in batches of a
+// spread of lengths filled with the same values, each onto what the batches before it left.
+TEST(Feeder, EveryShortSequenceAtTheSplit) {
+  constexpr std::int64_t kValues[] = {INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX - 1, INT64_MAX};
+  constexpr std::size_t kCount = std::size(kValues);
+  std::mt19937_64 rng(43);
+  for (const std::size_t length : {std::size_t{16}, std::size_t{23}, std::size_t{40}}) {
+    const std::size_t half = length / 2;
+    ScanPair chained;
+    for (std::size_t size = 1; size <= 5; ++size) {
+      std::size_t sequences = 1;
+      for (std::size_t i = 0; i < size; ++i) sequences *= kCount;
+      // Where the sequence starts: ending at the split, starting there, and across it.
+      for (const std::size_t start : {half - size, half, half - size / 2}) {
+        for (std::size_t code = 0; code < sequences; ++code) {
+          std::vector<std::int64_t> batch(length);
+          for (auto& v : batch) v = kValues[rng() % kCount];
+          for (std::size_t i = 0, c = code; i < size; ++i, c /= kCount) {
+            batch[start + i] = kValues[c % kCount];
+          }
+          chained.check_batch(test::Way::halves, batch, "the staircase of the batches before");
+          if (testing::Test::HasFatalFailure()) return;
+        }
+      }
     }
   }
 }

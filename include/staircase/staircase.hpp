@@ -189,23 +189,55 @@ class Staircase::Feeder {
   // the staircase they can reach is held as bits. Other batches are scanned in two halves at
   // once, unless they are short.
   std::int64_t operator()(std::span<const std::int64_t> values, BatchShape shape) {
-    const std::int64_t first = shape.first;
-    const std::uint64_t differ = shape.differ;
-    if (differ == 0) {
-      return static_cast<std::int64_t>(values.size() - 1) +
-             static_cast<std::int64_t>((*this)(first));
-    }
+    if (shape.differ == 0) return feed_all_equal(values);
     if (rises(values)) return feed_rising(values);
-    if (differ < kNarrowSpan) return feed_narrow(values);
-    std::int64_t matches = 0;
-    if (values.size() < kMinHalved) {
-      for (const std::int64_t value : values) matches += static_cast<std::int64_t>((*this)(value));
-      return matches;
+    if (shape.differ < kNarrowSpan) return feed_narrow(values);
+    if (values.size() < kMinHalved) return feed_by_value(values);
+    return feed_in_halves(values);
+  }
+
+  // The ways a batch can be scanned. `chosen` is the one operator() picks by the batch's shape;
+  // each other way can be forced with feed_as, so that tests reach every way with any batch it
+  // takes. A new way goes into kWays too.
+  enum class Way : std::uint8_t { chosen, by_value, all_equal, rising, narrow, halves };
+  static constexpr Way kWays[] = {Way::chosen, Way::all_equal, Way::rising,
+                                  Way::narrow, Way::by_value,  Way::halves};
+
+  // Whether `way` takes the non-empty batch `values`: all_equal needs values all equal, rising
+  // values that each exceed the one before, narrow values that differ in their lowest six bits
+  // only; the others take any batch.
+  static bool takes(Way way, std::span<const std::int64_t> values) noexcept {
+    switch (way) {
+      case Way::all_equal:
+        return shape_of(values).differ == 0;
+      case Way::rising:
+        return rises(values);
+      case Way::narrow:
+        return shape_of(values).differ < kNarrowSpan;
+      default:
+        return true;
     }
-    for (std::size_t at = 0; at < values.size(); at += kMaxHalved) {
-      matches += feed_halves(values.subspan(at, std::min(kMaxHalved, values.size() - at)));
+  }
+
+  // Feeds the non-empty batch `values` the way given, which must take it; returns how many
+  // were matches.
+  std::int64_t feed_as(Way way, std::span<const std::int64_t> values) {
+    assert(!values.empty() && takes(way, values));
+    switch (way) {
+      case Way::by_value:
+        return feed_by_value(values);
+      case Way::all_equal:
+        return feed_all_equal(values);
+      case Way::rising:
+        return feed_rising(values);
+      case Way::narrow:
+        return feed_narrow(values);
+      case Way::halves:
+        return feed_in_halves(values);
+      case Way::chosen:
+        break;
     }
-    return matches;
+    return (*this)(values);
   }
 
  private:
@@ -218,6 +250,27 @@ class Staircase::Feeder {
   // Makes room for `slots` more elements above the top.
   void make_room(std::ptrdiff_t slots) {
     while (s_.limit_ - top_.at <= slots) [[unlikely]] top_.at = s_.grow_from(top_.at);
+  }
+
+  std::int64_t feed_by_value(std::span<const std::int64_t> values) {
+    std::int64_t matches = 0;
+    for (const std::int64_t value : values) matches += static_cast<std::int64_t>((*this)(value));
+    return matches;
+  }
+
+  // All but the first of equal values are matches, whatever the staircase holds.
+  std::int64_t feed_all_equal(std::span<const std::int64_t> values) {
+    return static_cast<std::int64_t>(values.size() - 1) +
+           static_cast<std::int64_t>((*this)(values[0]));
+  }
+
+  // In pieces of at most kMaxHalved values, each scanned in halves.
+  std::int64_t feed_in_halves(std::span<const std::int64_t> values) {
+    std::int64_t matches = 0;
+    for (std::size_t at = 0; at < values.size(); at += kMaxHalved) {
+      matches += feed_halves(values.subspan(at, std::min(kMaxHalved, values.size() - at)));
+    }
+    return matches;
   }
 
   // Whether each value is above the one before it. The loop stops at the first that is not:
@@ -306,9 +359,11 @@ class Staircase::Feeder {
   // Puts the stack [own, own_top] of a segment that followed the staircase's values, `values`,
   // onto the staircase; returns how many of its falling minima were matches of elements there.
   std::int64_t join(std::span<const std::int64_t> values, const Key* own, const Key* own_top) {
-    std::int64_t matches = 0;
-    Key minimum = ~Key{0};
-    for (const std::int64_t value : values) {
+    // The segment's first value is its first falling minimum, whatever it is: no key stands in
+    // for "above every value", since INT64_MAX takes the largest key there is.
+    Key minimum = key(values[0]);
+    auto matches = static_cast<std::int64_t>(top_.drop_above(s_.base_, minimum));
+    for (const std::int64_t value : values.subspan(1)) {
       const Key k = key(value);
       if (k >= minimum) continue;
       minimum = k;
