@@ -1,37 +1,48 @@
 #!/usr/bin/env bash
 # Runs the program on the oldest x86-64 processor qemu emulates (no SSSE3, POPCNT or AVX2) and
-# on this one: the counts must agree. The emulated run takes the kernels every x86-64 has, so
-# any instruction of a kernel chosen at run time that leaked into the common code would stop it.
+# on this one: both must print the count each input has. The emulated run takes the kernels
+# every x86-64 has, so any instruction of a kernel chosen at run time that leaked into the
+# common code, or a kernel picked that the processor lacks, would stop it.
 set -euo pipefail
 qemu="$1"
 program="$2"
 failures=0
 
-check() {  # check NAME, input on standard input
-  local name="$1" input native emulated
+check() {  # check NAME EXPECTED, input on standard input
+  local name="$1" expected="$2" input native emulated
   input="$(cat)"
-  native="$("$program" <<<"$input")"
+  native="$("$program" <<<"$input" 2>&1)" || true
   emulated="$("$qemu" -cpu qemu64 "$program" <<<"$input" 2>&1)" || true
-  if [[ "$native" != "$emulated" ]]; then
-    echo "FAIL $name: $native here, '$emulated' on the baseline processor"
+  if [[ "$native" != "$expected" || "$emulated" != "$expected" ]]; then
+    echo "FAIL $name: '$native' here, '$emulated' on the baseline processor; expected $expected"
     failures=$((failures + 1))
   else
     echo "ok   $name: $native"
   fi
 }
 
-printf '5\n1 2 1 0 1\n' | check "worked example"
 # Numbers of 1 to 18 digits with either sign, drawn from a pool so that the scan finds matches.
-awk 'BEGIN {
-  srand(7)
-  for (k = 0; k < 300; k++) {
-    digits = 1 + int(rand() * 18)
-    s = (rand() < 0.5 ? "-" : "") (1 + int(rand() * 9))
-    for (j = 1; j < digits; j++) s = s int(rand() * 10)
-    pool[k] = s
-  }
-  print 30000
-  for (i = 0; i < 30000; i++) printf "%s%s", pool[int(rand() * 300)], (i % 5 == 4 ? "\n" : " ")
-}' | check "long numbers"
-awk 'BEGIN { print 40000; for (i = 0; i < 40000; i++) print i % 10 }' | check "single digits"
-exit "$failures"
+# A Lehmer generator in exact integer arithmetic: every awk makes the same input.
+long_numbers() {
+  awk 'BEGIN {
+    x = 7
+    for (k = 0; k < 300; k++) {
+      x = (x * 48271) % 2147483647; digits = 1 + x % 18
+      x = (x * 48271) % 2147483647; s = (x % 2 ? "-" : "")
+      x = (x * 48271) % 2147483647; s = s (1 + x % 9)
+      for (j = 1; j < digits; j++) { x = (x * 48271) % 2147483647; s = s (x % 10) }
+      pool[k] = s
+    }
+    print 30000
+    for (i = 0; i < 30000; i++) {
+      x = (x * 48271) % 2147483647
+      printf "%s%s", pool[x % 300], (i % 5 == 4 ? "\n" : " ")
+    }
+  }'
+}
+
+# Fed from process substitutions, not pipes: check runs in this shell and keeps its count.
+check "worked example" 3 < <(printf '5\n1 2 1 0 1\n')
+check "long numbers" 29323 < <(long_numbers)
+check "single digits" 36000 < <(awk 'BEGIN { print 40000; for (i = 0; i < 40000; i++) print i % 10 }')
+((failures == 0))

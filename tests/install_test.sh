@@ -3,10 +3,15 @@
 #   find-package: checks the installed files, then builds the consumer with find_package,
 #                 against the installed static library and against a shared build of it;
 #   pkg-config:   builds the consumer with a plain compiler line and pkg-config's flags.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER CXX_FLAGS LINKER_FLAGS MAJOR MODE
-# where MAJOR is the project's major version, which the shared library's soname carries.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER flags=CXX_FLAGS link-flags=LINKER_FLAGS
+#                        MAJOR MODE
+# where MAJOR is the project's major version, which the shared library's soname carries. The
+# flags carry a name, so that empty flags still take their place among the arguments.
 set -euo pipefail
-build="$1" source="$2" compiler="$3" flags="$4" link_flags="$5" major="$6" mode="$7"
+build="$1" source="$2" compiler="$3" flags="${4#flags=}" link_flags="${5#link-flags=}" major="$6"
+mode="$7"
+[[ "$4" == flags=* && "$5" == link-flags=* ]] ||
+  { echo "usage: install_test.sh BUILD SOURCE CXX flags=... link-flags=... MAJOR MODE"; exit 2; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
