@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "edge_values.hpp"
 #include "staircase/staircase.hpp"
 
 namespace staircase::test {
@@ -53,14 +54,6 @@ inline const char* way_name(Way way) {
   }
   return "unknown";
 }
-
-// The values where a key or a bound could stand in for "nothing" or "everything": both ends of
-// the range and their neighbours, 0 and its neighbours, and values 63 and 64 apart (the edges of
-// a stretch of 64).
-inline constexpr std::int64_t kEdgeValues[] = {
-    INT64_MIN, INT64_MIN + 1,  INT64_MIN + 63, INT64_MIN + 64, -65,       -64, -1, 0, 1, 63,
-    64,        INT64_MAX - 64, INT64_MAX - 63, INT64_MAX - 1,  INT64_MAX,
-};
 
 // The drawn values turned into a batch that `way` takes, of the same length: the first value
 // repeated (all equal); a rising run with steps of 1 to 64 that starts at the first value when

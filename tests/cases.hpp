@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "brute_force.hpp"
+#include "edge_values.hpp"
 
 namespace staircase::test {
 
@@ -14,6 +18,13 @@ struct CountCase {
   std::string_view input;
   std::int64_t count;
   std::string_view why;
+};
+
+// A case whose input is made when the tests start.
+struct GeneratedCase {
+  std::string input;
+  std::int64_t count;
+  std::string why;
 };
 
 inline constexpr CountCase kCountCases[] = {
@@ -54,6 +65,10 @@ inline constexpr CountCase kCountCases[] = {
     {"3 -1 0 -1", 1, "the second -1 pops the 0 and matches"},
     {"3 -9223372036854775808 9223372036854775807 -9223372036854775808", 2,
      "the ends of the range are ordinary values"},
+    {"16\n5 6 7 8 9 10 11 9223372036854775807 9223372036854775807 1 2 3 4 5 6 7\n", 15,
+     "the largest value matches itself across the middle of a batch of 16"},
+    {"3 0 64 0", 1, "values 64 apart are no stretch of 64: the last 0 matches"},
+    {"3 5 69 5", 2, "the same away from 0"},
     {"2 -9223372036854775808 -9223372036854775808", 1, "the smallest value matches itself"},
     // Counts beyond any store, with short input: the missing values are 0.
     {"300005 1", 1, "one past a fixed store of 300,004 values: 1 and 300004 zeros"},
@@ -66,6 +81,58 @@ inline constexpr CountCase kCountCases[] = {
      "27 28 29 30 31 32",
      0, "a failed count fails the reader: the values after it are 0, not read"},
 };
+
+// Inputs too long to write out, each with its count from the definition: batches of the sizes
+// the reader hands over with the ends of the range where a batch is split in halves, and
+// staircases that grow while batches are scanned.
+inline const std::vector<GeneratedCase>& generated_count_cases() {
+  static const std::vector<GeneratedCase> cases = [] {
+    std::vector<GeneratedCase> made;
+    const auto add = [&](const std::vector<std::int64_t>& values, const std::string& why) {
+      std::string input = std::to_string(values.size());
+      for (const std::int64_t v : values) input += ' ' + std::to_string(v);
+      made.push_back({input + '\n', brute_force_count(values), why});
+    };
+    for (const std::size_t size : {std::size_t{16}, std::size_t{256}, std::size_t{512}}) {
+      const std::string of = " in a batch of " + std::to_string(size);
+      for (const std::int64_t end : {INT64_MAX, INT64_MIN}) {
+        // Rising small values, and a pair of one end of the range at the middle.
+        std::vector<std::int64_t> pair(size);
+        for (std::size_t i = 0; i < size; ++i) pair[i] = static_cast<std::int64_t>(i % 100) + 1;
+        pair[size / 2 - 1] = pair[size / 2] = end;
+        add(pair, std::to_string(end) + " twice at the middle" + of);
+      }
+      // The edge values in turn, and the largest value on both sides of the middle.
+      std::vector<std::int64_t> edges(size);
+      for (std::size_t i = 0; i < size; ++i)
+        edges[i] = kEdgeValues[(i * 7) % std::size(kEdgeValues)];
+      edges[size / 2 - 2] = edges[size / 2] = INT64_MAX;
+      edges[size / 2 - 1] = INT64_MAX - 1;
+      add(edges, "the edge values, 9223372036854775807 about the middle" + of);
+    }
+    // A stretch of 64 at its top: 300 times 63, then 63 62 fifty times (51).
+    std::vector<std::int64_t> stretch(300, 63);
+    for (int i = 0; i < 50; ++i) stretch.insert(stretch.end(), {63, 62});
+    add(stretch, "the top of a stretch of 64 stays on the staircase");
+    // Rising by ten with a drop every tenth value: the staircase grows across its first block
+    // of storage while batches of mixed values are scanned in halves.
+    std::vector<std::int64_t> growing(10'000);
+    for (std::size_t i = 0; i < growing.size(); ++i) {
+      const auto v = static_cast<std::int64_t>(i);
+      growing[i] = i % 10 == 9 ? 10 * v - 15 : 10 * v + 1;
+    }
+    add(growing, "the staircase grows while batches are scanned in halves");
+    return made;
+  }();
+  return cases;
+}
+
+// Every case: the table, then the generated ones.
+inline std::vector<CountCase> all_count_cases() {
+  std::vector<CountCase> cases(std::begin(kCountCases), std::end(kCountCases));
+  for (const GeneratedCase& c : generated_count_cases()) cases.push_back({c.input, c.count, c.why});
+  return cases;
+}
 
 // Values to put after an input whose values are all present: the count must not change, and a
 // reader that takes them in blocks sees the n-th value in the middle of a block with blocks in

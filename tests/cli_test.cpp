@@ -30,7 +30,7 @@ Outcome run_program(const Input& input, Output output = Output::captured) {
 // Each case, and, where all its values are present, the same with more values after them: the
 // program stops at the n-th value in the middle of a block.
 TEST(Program, CaseTable) {
-  for (const CountCase& c : kCountCases) {
+  for (const CountCase& c : all_count_cases()) {
     for (const std::string& text : case_texts(c)) {
       const Outcome got = run_program(bytes(text));
       EXPECT_EQ(got.out, line(c.count)) << '"' << text << "\": " << c.why;

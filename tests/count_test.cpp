@@ -23,7 +23,7 @@ namespace {
 // values after them, so that the count stops in the middle of a block; with every kernel, in
 // memory and through refills.
 TEST(CountInput, CaseTable) {
-  for (const test::CountCase& c : test::kCountCases) {
+  for (const test::CountCase& c : test::all_count_cases()) {
     std::vector<std::string> texts = test::case_texts(c);
     texts.push_back(std::string(c.input) + std::string(200, ' '));
     for (const std::string& text : texts) {
