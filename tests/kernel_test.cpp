@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <random>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -89,6 +91,42 @@ class KernelNames {
   }
 };
 TYPED_TEST_SUITE(KernelTest, BlockKernels, KernelNames);
+
+// The instruction-set flags the operating system reports for this processor: "avx2", "bmi1",
+// ... from /proc/cpuinfo, read independently of the library's own checks. Empty where there is
+// no such file.
+std::set<std::string> processor_flags() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::set<std::string> flags;
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string word; words >> word;) flags.insert(word);
+    break;
+  }
+  return flags;
+}
+
+// The kernels offered are exactly those this build has and this processor runs, fastest first:
+// a kernel offered without its instructions would kill the program, one withheld would slow it.
+TEST(KernelDispatch, OffersWhatTheProcessorRuns) {
+  std::vector<Kernel> expected;
+#if STAIRCASE_HAVE_AVX2
+  const std::set<std::string> flags = processor_flags();
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo to tell this processor's instructions";
+  if (flags.count("avx2") && flags.count("bmi1") && flags.count("bmi2") && flags.count("popcnt")) {
+    expected.push_back(Kernel::avx2);
+  }
+#endif
+#if STAIRCASE_HAVE_SSE2
+  expected.push_back(Kernel::sse2);
+#endif
+  expected.push_back(Kernel::swar);
+  expected.push_back(Kernel::one_by_one);
+  const std::span<const Kernel> supported = supported_kernels();
+  EXPECT_EQ(std::vector<Kernel>(supported.begin(), supported.end()), expected);
+  EXPECT_EQ(best_kernel(), expected.front());
+}
 
 std::string masks_text(const BlockMasks& m) {
   return "space " + std::to_string(m.space) + ", minus " + std::to_string(m.minus) + ", other " +
