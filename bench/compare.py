@@ -38,6 +38,9 @@ def main():
     parser.add_argument("--startup-runs", type=int, default=300,
                         help="runs of each program on the worked example")
     parser.add_argument("--example", required=True, help="the worked example's input file")
+    parser.add_argument("--also", action="append", default=[], metavar="LABEL=PROGRAM",
+                        help="another build of the program to time beside staircase, such as "
+                             "an earlier version (may be given more than once)")
     args = parser.parse_args()
 
     build = args.build
@@ -49,6 +52,13 @@ def main():
         "iostream-set": [os.path.join(build, "bench", "staircase-baseline-iostream-set")],
         "wc -l": ["wc", "-l"],
     }
+    others = []
+    for also in args.also:
+        label, _, program = also.partition("=")
+        if not label or not program:
+            sys.exit(f"--also wants LABEL=PROGRAM, not '{also}'")
+        programs[label] = [os.path.abspath(program)]
+        others.append(label)
     generator = os.path.join(build, "bench", "staircase-bench-generate")
     measure = os.path.join(build, "bench", "staircase-bench-measure")
 
@@ -62,11 +72,12 @@ def main():
                 size_bytes = os.path.getsize(path)
                 modes = [("file", False)] + ([] if args.no_pipe else [("pipe", True)])
                 for mode, pipe in modes:
-                    names = ["staircase", "wc -l"]
+                    names = ["staircase"] + others + ["wc -l"]
                     if not pipe:
-                        names[1:1] = ["mapped", "scalar"]
+                        at = 1 + len(others)
+                        names[at:at] = ["mapped", "scalar"]
                         if size <= IOSTREAM_SET_LIMIT:
-                            names.insert(3, "iostream-set")
+                            names.insert(at + 2, "iostream-set")
                     times = {name: [] for name in names}
                     memory = {name: 0 for name in names}
                     outputs = {}
@@ -83,7 +94,7 @@ def main():
                     ours = statistics.median(times["staircase"])
                     for name in names:
                         median = statistics.median(times[name])
-                        label = name if not pipe else f"cat | {name}"
+                        label = name if not pipe else f"cat \\| {name}"
                         rows.append((f"{shape} {size:,}", size_bytes, label, median,
                                      median / size * 1e9, size_bytes / median / 1e9,
                                      median / ours, memory[name] / 1024))
