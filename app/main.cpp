@@ -124,16 +124,16 @@ int main() {
   FdSource source(kIn);
   staircase::Reader reader(source, buffer);
 
-  std::int64_t ans = 0;
+  std::int64_t result = 0;
   try {
-    ans = staircase::count_input(reader);
+    result = staircase::count_input(reader);
   } catch (const std::bad_alloc&) {
     return fail_out_of_memory();
   }
   if (source.error() != 0) return fail("cannot read standard input", source.error());
 
   std::array<char, 24> line{};  // 20 characters of INT64_MIN and the line end
-  char* const digits_end = std::to_chars(line.data(), line.data() + line.size(), ans).ptr;
+  char* const digits_end = std::to_chars(line.data(), line.data() + line.size(), result).ptr;
   *digits_end = '\n';
   const std::string_view text(line.data(), static_cast<std::size_t>(digits_end + 1 - line.data()));
   if (const int error = write_all(kOut, text); error != 0) {

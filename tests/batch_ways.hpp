@@ -47,7 +47,7 @@ inline const char* way_name(Way way) {
       return "all equal";
     case Way::rising:
       return "rising";
-    case Way::narrow:
+    case Way::within_stretch:
       return "within a stretch of 64";
     case Way::halves:
       return "in halves";
@@ -59,7 +59,7 @@ inline const char* way_name(Way way) {
 // repeated (all equal); a rising run with steps of 1 to 64 that starts at the first value when
 // it is negative and ends there otherwise, so that it reaches both ends of the range (rising);
 // each value moved into the aligned stretch of 64 that holds the first, keeping its place in a
-// stretch (narrow). Other ways take the values as they are.
+// stretch (within_stretch). Other ways take the values as they are.
 inline std::vector<std::int64_t> batch_for(Way way, std::vector<std::int64_t> values) {
   if (values.empty()) return values;
   switch (way) {
@@ -80,7 +80,7 @@ inline std::vector<std::int64_t> batch_for(Way way, std::vector<std::int64_t> va
       values = std::move(rising);
       break;
     }
-    case Way::narrow: {
+    case Way::within_stretch: {
       const std::int64_t low = values.front() & ~std::int64_t{63};
       for (std::int64_t& v : values) v = low | (v & 63);
       break;

@@ -12,13 +12,13 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "reader_matrix.hpp"
 #include "staircase/detail/block_tiers.hpp"
-#include "staircase/detail/kernel_avx2.hpp"
-#include "staircase/detail/kernel_sse2.hpp"
-#include "staircase/detail/kernel_swar.hpp"
+#include "staircase/detail/kernels/kernel_list.hpp"
 #include "staircase/detail/space.hpp"
 #include "staircase/detail/targets.hpp"
 #include "staircase/reader.hpp"
@@ -47,47 +47,59 @@ BlockMasks reference_masks(std::string_view block) {
   return m;
 }
 
-// Each kernel the build has; those the processor lacks are skipped.
-template <class Kernel>
+// The kernels of the build's one list that satisfy a concept (Keep<K>::value), as GoogleTest's
+// type list; a stand-in that skips when the build has none.
+template <class K>
+struct IsBlockKernel : std::bool_constant<detail::BlockKernel<K>> {};
+template <class K>
+struct IsListingKernel : std::bool_constant<detail::ListingKernel<K>> {};
+
+struct NoSuchKernel : detail::OneByOneKernel {
+  static constexpr const char* kName = "none";
+};
+
+template <class Tuple>
+struct AsTestTypes;
+template <>
+struct AsTestTypes<std::tuple<>> {
+  using type = ::testing::Types<NoSuchKernel>;
+};
+template <class... Ks>
+struct AsTestTypes<std::tuple<Ks...>> {
+  using type = ::testing::Types<Ks...>;
+};
+
+template <template <class> class Keep, class... Ks>
+auto kept_kernels(detail::KernelList<Ks...> /*list*/) -> decltype(std::tuple_cat(
+    std::conditional_t<Keep<Ks>::value, std::tuple<Ks>, std::tuple<>>{}...));
+
+template <template <class> class Keep>
+using KernelsWhere =
+    typename AsTestTypes<decltype(kept_kernels<Keep>(detail::BuiltKernels{}))>::type;
+
+// Each kernel of the list the tests are for; those the processor lacks are skipped.
+template <class K>
 struct KernelTest : ::testing::Test {
   void SetUp() override {
-    const std::span<const staircase::Kernel> supported = supported_kernels();
-    if (std::find(supported.begin(), supported.end(), Kernel::kKernel) == supported.end()) {
-      GTEST_SKIP() << "this processor lacks the instructions of " << kernel_name(Kernel::kKernel);
+    if constexpr (std::is_same_v<K, NoSuchKernel>) {
+      GTEST_SKIP() << "this build has no such kernel";
+    } else {
+      const std::span<const staircase::Kernel> supported = supported_kernels();
+      if (std::find(supported.begin(), supported.end(), K::kKernel) == supported.end()) {
+        GTEST_SKIP() << "this processor lacks the instructions of " << K::kName << ":"
+                     << K::kFeatures;
+      }
     }
   }
 };
 
-struct Avx2 {
-#if STAIRCASE_HAVE_AVX2
-  using Block = detail::avx2::Block;
-  static constexpr Kernel kKernel = Kernel::avx2;
-#endif
-};
-struct Sse2 {
-#if STAIRCASE_HAVE_SSE2
-  using Block = detail::sse2::Block;
-  static constexpr Kernel kKernel = Kernel::sse2;
-#endif
-};
-struct Swar {
-  using Block = detail::swar::Block;
-  static constexpr Kernel kKernel = Kernel::swar;
-};
-
-#if STAIRCASE_HAVE_AVX2
-using BlockKernels = ::testing::Types<Avx2, Sse2, Swar>;
-#elif STAIRCASE_HAVE_SSE2
-using BlockKernels = ::testing::Types<Sse2, Swar>;
-#else
-using BlockKernels = ::testing::Types<Swar>;
-#endif
+using BlockKernels = KernelsWhere<IsBlockKernel>;
 
 class KernelNames {
  public:
   template <class T>
   static std::string GetName(int /*index*/) {
-    return kernel_name(T::kKernel);
+    return T::kName;
   }
 };
 TYPED_TEST_SUITE(KernelTest, BlockKernels, KernelNames);
@@ -146,7 +158,7 @@ void expect_masks_like_reference(const std::string& block) {
 // Every one of the 256 byte values at every place of a block, amid each kind of byte a block
 // takes: a digit, white space, a '-'.
 TYPED_TEST(KernelTest, ClassifiesEveryByteAtEveryPlace) {
-  using Block = typename TypeParam::Block;
+  using Block = TypeParam;
   for (const char fill : {'5', ' ', '-', '0', '9', '\t', '\r'}) {
     for (int byte = 0; byte < 256; ++byte) {
       for (int at = 0; at < kBlockBytes; ++at) {
@@ -160,7 +172,7 @@ TYPED_TEST(KernelTest, ClassifiesEveryByteAtEveryPlace) {
 
 // Random blocks of bytes that sit near the edges of each class, the high bytes among them.
 TYPED_TEST(KernelTest, ClassifiesMixedBlocks) {
-  using Block = typename TypeParam::Block;
+  using Block = TypeParam;
   static constexpr std::string_view kPalette(
       " \t\n\v\f\r-0123456789\x08\x0e\x1f!,./:+\x7f\x80\x89\x8d\xa0\xb0\xb5\xb9\xad\xff\0", 37);
   std::mt19937_64 rng(64);
@@ -216,10 +228,10 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }
 
 TYPED_TEST(KernelTest, TakesDenseBlocks) {
-  using Block = typename TypeParam::Block;
+  using Block = TypeParam;
   // Kernels that convert whole numbers take long ones however few; the others leave blocks of
   // fewer than four to the reads one by one.
-  constexpr bool kLists = Block::kListsNumbers;
+  constexpr bool kLists = detail::ListingKernel<Block>;
   const std::string ones = repeat("1 ", 32);
   const std::string spaced_ones = repeat(" 1", 32);
   const std::string signed_ones = repeat("-1 ", 22);
@@ -295,7 +307,7 @@ detail::BlockTake take_listed(std::string_view text, std::size_t blocks, std::si
 // Several blocks at once, for every kernel (only those that convert whole numbers choose this
 // tier, but any can run it): numbers across block edges, and each check at a later block.
 TYPED_TEST(KernelTest, TakesListedNumbersAcrossBlocks) {
-  using Block = typename TypeParam::Block;
+  using Block = TypeParam;
   constexpr std::size_t kAll = detail::kMaxListedTokens;
   // 21 bytes a number: block edges fall inside them, at every place in turn.
   std::string wide;
@@ -348,7 +360,7 @@ TYPED_TEST(KernelTest, TakesListedNumbersAcrossBlocks) {
 // too long or out of range: a take ends after exactly as many numbers as are whole (or as there
 // is room for), with the stream's values, and is declined only where one of those breaks a rule.
 TYPED_TEST(KernelTest, TakesRandomListedNumbersLikeTheStream) {
-  using Block = typename TypeParam::Block;
+  using Block = TypeParam;
   std::mt19937_64 rng(19);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
@@ -393,10 +405,10 @@ struct Recorder {
   void values(std::span<const std::int64_t> vs) { batched += vs.size(); }
 };
 
-template <class Kernel>
+template <class K>
 Recorder record_reading(const std::string& text, std::int64_t count) {
   Reader reader(text);
-  reader.use_kernel(Kernel::kKernel);
+  reader.use_kernel(K::kKernel);
   Recorder recorder;
   EXPECT_EQ(reader.read_into(count, recorder), count);
   recorder.in_blocks = reader.values_in_blocks();
@@ -414,24 +426,21 @@ TYPED_TEST(KernelTest, ReaderTakesDenseBlocks) {
   EXPECT_EQ(recorder.batched, 3000u) << recorder.alone << " values alone";
 }
 
-#if STAIRCASE_HAVE_AVX2
 // The kernels that convert whole numbers, and so list long ones over several blocks.
-template <class Kernel>
-struct ListingKernelTest : KernelTest<Kernel> {};
-using ListingKernels = ::testing::Types<Avx2>;
+template <class K>
+struct ListingKernelTest : KernelTest<K> {};
+using ListingKernels = KernelsWhere<IsListingKernel>;
 TYPED_TEST_SUITE(ListingKernelTest, ListingKernels, KernelNames);
 
 // Long numbers are taken in blocks too, where a block holds only 3 of 19 digits. Declining them
 // would only slow the reading down.
 TYPED_TEST(ListingKernelTest, ReaderTakesLongNumbersInBlocks) {
-  static_assert(TypeParam::Block::kListsNumbers);
   std::mt19937_64 rng(25);
   std::string dense;
   for (int i = 0; i < 3000; ++i) dense += std::to_string(static_cast<std::int64_t>(rng())) + "\n";
   const Recorder recorder = record_reading<TypeParam>(dense, 3000);
   EXPECT_GT(recorder.in_blocks, 2900u);
 }
-#endif
 
 }  // namespace
 }  // namespace staircase

@@ -21,7 +21,12 @@ enum class Kernel : std::uint8_t {
 // The kernel a new Reader uses: the first of supported_kernels().
 [[nodiscard]] Kernel best_kernel() noexcept;
 
-// A kernel's name as written above, for test output and benchmark labels.
+// A kernel's name as written above, for test output and benchmark labels; "unknown" for a
+// kernel this build lacks.
 [[nodiscard]] const char* kernel_name(Kernel kernel) noexcept;
+
+// The instructions a kernel needs beyond the build's target, as the processor check names
+// them (" avx2 bmi bmi2 popcnt"); empty for those every processor of the target has.
+[[nodiscard]] const char* kernel_features(Kernel kernel) noexcept;
 
 }  // namespace staircase

@@ -108,18 +108,16 @@ class Reader {
   // words) and room to spare.
   static constexpr std::ptrdiff_t kFastWindow = 32;
   // Tokens read one by one after a block that does not suit, before the next try; the number
-  // doubles while blocks keep failing, up to kMaxAlone.
-  static constexpr std::int64_t kFirstAlone = 4;
-  static constexpr std::int64_t kMaxAlone = 1024;
+  // doubles while blocks keep failing, up to kMaxBackOff.
+  static constexpr std::int64_t kFirstBackOff = 4;
+  static constexpr std::int64_t kMaxBackOff = 1024;
   // Bulk reads hand values over once they have collected this many.
   static constexpr std::size_t kHandOver = 256;
 
   template <class Sink>
   std::int64_t read_one_by_one(std::int64_t limit, Sink& sink);
-  template <class Block, class Sink>
+  template <class K, class Sink>
   std::int64_t read_blocks(std::int64_t limit, Sink& sink);
-  template <class Sink>
-  std::int64_t read_blocks_avx2(std::int64_t limit, Sink& sink);
 
   bool skip_space() noexcept;
   bool refill() noexcept;

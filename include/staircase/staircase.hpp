@@ -85,7 +85,7 @@ class Staircase {
   // scan sees it: where it is, and its key, kept apart so that no step waits on the last store.
   struct Top {
     Key* at;
-    Key largest;
+    Key top_key;  // *at, kept apart: the key of the top element, or of a guard when empty
 
     // One step of the scan with key `k`, room for one more element given; returns whether it
     // was a match.
@@ -96,7 +96,7 @@ class Staircase {
       // branch mispredicts at every step), and the guards count as below, so the count stops
       // at the bottom by itself. INT64_MIN, whose key 0 is the guards' own, finds nothing below
       // it and always takes the long way, which does not count a guard as its equal.
-      auto below = static_cast<unsigned>(largest < k);
+      auto below = static_cast<unsigned>(top_key < k);
       for (std::ptrdiff_t i = 1; i < kWindow; ++i) below += static_cast<unsigned>(at[-i] < k);
       bool match;
       if (below == 0) [[unlikely]] {
@@ -109,7 +109,7 @@ class Staircase {
         match = (*at == k) & (below != kWindow);
       }
       *at = k;
-      largest = k;
+      top_key = k;
       return match;
     }
 
@@ -191,7 +191,7 @@ class Staircase::Feeder {
   std::int64_t operator()(std::span<const std::int64_t> values, BatchShape shape) {
     if (shape.differ == 0) return feed_all_equal(values);
     if (rises(values)) return feed_rising(values);
-    if (shape.differ < kNarrowSpan) return feed_narrow(values);
+    if (shape.differ < kStretch) return feed_within_stretch(values);
     if (values.size() < kMinHalved) return feed_by_value(values);
     return feed_in_halves(values);
   }
@@ -199,21 +199,21 @@ class Staircase::Feeder {
   // The ways a batch can be scanned. `chosen` is the one operator() picks by the batch's shape;
   // each other way can be forced with feed_as, so that tests reach every way with any batch it
   // takes. A new way goes into kWays too.
-  enum class Way : std::uint8_t { chosen, by_value, all_equal, rising, narrow, halves };
-  static constexpr Way kWays[] = {Way::chosen, Way::all_equal, Way::rising,
-                                  Way::narrow, Way::by_value,  Way::halves};
+  enum class Way : std::uint8_t { chosen, by_value, all_equal, rising, within_stretch, halves };
+  static constexpr Way kWays[] = {Way::chosen,         Way::all_equal, Way::rising,
+                                  Way::within_stretch, Way::by_value,  Way::halves};
 
   // Whether `way` takes the non-empty batch `values`: all_equal needs values all equal, rising
-  // values that each exceed the one before, narrow values that differ in their lowest six bits
-  // only; the others take any batch.
+  // values that each exceed the one before, within_stretch values that differ in their lowest six
+  // bits only; the others take any batch.
   static bool takes(Way way, std::span<const std::int64_t> values) noexcept {
     switch (way) {
       case Way::all_equal:
         return shape_of(values).differ == 0;
       case Way::rising:
         return rises(values);
-      case Way::narrow:
-        return shape_of(values).differ < kNarrowSpan;
+      case Way::within_stretch:
+        return shape_of(values).differ < kStretch;
       default:
         return true;
     }
@@ -230,8 +230,8 @@ class Staircase::Feeder {
         return feed_all_equal(values);
       case Way::rising:
         return feed_rising(values);
-      case Way::narrow:
-        return feed_narrow(values);
+      case Way::within_stretch:
+        return feed_within_stretch(values);
       case Way::halves:
         return feed_in_halves(values);
       case Way::chosen:
@@ -241,7 +241,9 @@ class Staircase::Feeder {
   }
 
  private:
-  static constexpr Key kNarrowSpan = 64;
+  // The width of an aligned stretch of values whose part of the staircase feed_within_stretch
+  // holds as bits.
+  static constexpr Key kStretch = 64;
   // Shorter batches are fed value by value: the join would cost more than it saves.
   static constexpr std::size_t kMinHalved = 16;
   // The most values feed_halves takes at once: the second half's stack is on the C++ stack.
@@ -288,7 +290,7 @@ class Staircase::Feeder {
     const bool match = (*this)(values[0]);
     make_room(static_cast<std::ptrdiff_t>(values.size()));
     for (const std::int64_t value : values.subspan(1)) *++top_.at = key(value);
-    top_.largest = *top_.at;
+    top_.top_key = *top_.at;
     return static_cast<std::int64_t>(match);
   }
 
@@ -299,9 +301,9 @@ class Staircase::Feeder {
   // below every value, so no step reaches them. A step then keeps the bits up to its own
   // (removing every larger element), matches when its bit was set, and sets it. Last, the
   // bits go back onto the stack.
-  std::int64_t feed_narrow(std::span<const std::int64_t> values) {
-    const Key low = key(values[0]) & ~(kNarrowSpan - 1);
-    const Key high = low + (kNarrowSpan - 1);
+  std::int64_t feed_within_stretch(std::span<const std::int64_t> values) {
+    const Key low = key(values[0]) & ~(kStretch - 1);
+    const Key high = low + (kStretch - 1);
     Key*& top = top_.at;
     while (*top > high) --top;  // stops at the guards, key 0
     std::uint64_t bits = 0;
@@ -309,18 +311,18 @@ class Staircase::Feeder {
 
     std::int64_t matches = 0;
     for (const std::int64_t value : values) {
-      const auto place = static_cast<unsigned>(value) & (kNarrowSpan - 1);
+      const auto place = static_cast<unsigned>(value) & (kStretch - 1);
       const std::uint64_t self = std::uint64_t{1} << place;
       matches += static_cast<std::int64_t>((bits & self) != 0);
       // Keeping the bits below its own and setting its own keeps the bits up to its own.
       bits = (bits & (self - 1)) | self;
     }
 
-    make_room(static_cast<std::ptrdiff_t>(kNarrowSpan));
+    make_room(static_cast<std::ptrdiff_t>(kStretch));
     for (; bits != 0; bits &= bits - 1) {
       *++top = low + static_cast<Key>(std::countr_zero(bits));
     }
-    top_.largest = *top;
+    top_.top_key = *top;
     return matches;
   }
 
@@ -333,7 +335,11 @@ class Staircase::Feeder {
   // on the staircase after the first half: no value of the half between them is smaller. So
   // join() walks the minima down the staircase, and then puts the half's stack, whose bottom
   // is the half's minimum, on top of what is left below it.
-  std::int64_t feed_halves(std::span<const std::int64_t> values) {
+  //
+  // Out of line: it runs once per batch of 16 to 512 values, so the call costs nothing, and it
+  // keeps the reading loops that the feeder inlines into small (inlined, its code slowed the
+  // short ways by up to a fifth).
+  [[gnu::noinline]] std::int64_t feed_halves(std::span<const std::int64_t> values) {
     const std::size_t half = values.size() / 2;
     const std::size_t rest = values.size() - half;  // half or half + 1
     make_room(static_cast<std::ptrdiff_t>(values.size()));
@@ -373,7 +379,7 @@ class Staircase::Feeder {
     Key*& top = top_.at;
     top -= static_cast<std::ptrdiff_t>(top >= s_.base_ && *top == minimum);
     for (const Key* at = own; at <= own_top; ++at) *++top = *at;
-    top_.largest = *top;
+    top_.top_key = *top;
     return matches;
   }
 
@@ -385,7 +391,8 @@ class Staircase::Feeder {
 inline bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
 
 inline std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
-  // In batches, so that a narrow stretch of a wide input still takes the narrow way.
+  // In batches, so that a narrow stretch of a wide input still takes the way within a stretch
+  // of 64.
   constexpr std::size_t kBatch = 256;
   Feeder feed(*this);
   std::int64_t matches = 0;

@@ -65,7 +65,7 @@ BlockTake take_numbers(const char* p, std::uint64_t non_space, std::uint64_t sta
     const auto length = static_cast<unsigned>(last + 1 - first - static_cast<int>(negative));
     const std::uint64_t magnitude = magnitude_of(digits, length);
     if constexpr (CheckRange) in_range &= magnitude <= magnitude_limit(negative);
-    out[count++] = apply_sign(negative, magnitude);
+    out[count++] = with_sign(negative, magnitude);
     bytes = static_cast<std::size_t>(last) + 1;
   }
   if (!in_range) return {0, 0};
@@ -84,18 +84,18 @@ BlockTake take_short_numbers(const char* p, std::uint64_t non_space, std::uint64
 
 // Numbers of at most 19 digits, each converted whole (value_of_number); a 19-digit number may be
 // out of range.
-template <class Block, bool Signs>
-BlockTake take_long_numbers(const char* p, std::uint64_t non_space, std::uint64_t starts,
-                            std::int64_t* out) noexcept {
+template <BlockKernel K, bool Signs>
+BlockTake take_whole_numbers(const char* p, std::uint64_t non_space, std::uint64_t starts,
+                             std::int64_t* out) noexcept {
   return take_numbers<Signs, true>(p, non_space, starts, out,
                                    [](const char* digits, unsigned length) {
-                                     return value_of_number<Block>(digits + length, length);
+                                     return value_of_number<K>(digits + length, length);
                                    });
 }
 
 // Takes up to `room` (at least 1) tokens, and at most kMaxListedTokens, from the block at `p` into
 // `out`, with kBlockView bytes in view and kBlockBehind readable before it; declines the block when
-// it does not suit. A kernel that converts whole numbers (Block::kListsNumbers) takes numbers
+// it does not suit. A kernel that converts whole numbers (a ListingKernel) takes numbers
 // longer than 8 digits from `blocks` blocks (1 to kListedBlocks, each in view) at once.
 //
 // `p` never stands inside a run of digits (a read stops at the first byte that is no digit),
@@ -108,10 +108,10 @@ BlockTake take_long_numbers(const char* p, std::uint64_t non_space, std::uint64_
 // (take_listed_numbers) by a kernel that can; otherwise runs of up to 16 take two words a
 // number and runs of up to 19 are converted whole within the block. Longer runs (leading
 // zeros, numbers out of range) are left to the reads one by one.
-template <class Block>
+template <BlockKernel K>
 BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
                      std::int64_t* out) noexcept {
-  const BlockMasks m = Block::masks(p);
+  const BlockMasks m = K::masks(p);
   const std::uint64_t non_space = ~m.space;
   const std::uint64_t digits = non_space & ~m.minus;  // once no byte is of another kind
   std::uint64_t starts = non_space & ~(non_space << 1);
@@ -126,8 +126,8 @@ BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
   const std::uint64_t digits_from_i_4 = digits_from_i_2 & (digits_from_i_2 >> 2);
   const std::uint64_t digits_from_i_8 = digits_from_i_4 & (digits_from_i_4 >> 4);
   const bool runs_of_9 = (digits_from_i_8 & (digits >> 8)) != 0;
-  if constexpr (Block::kListsNumbers) {
-    if (runs_of_9) return take_listed_numbers<Block>(p, m, blocks, room, out);
+  if constexpr (ListingKernel<K>) {
+    if (runs_of_9) return take_listed_numbers<K>(p, m, blocks, room, out);
   }
 
   if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
@@ -144,8 +144,8 @@ BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
   }
   const bool runs_of_20 = (digits_from_i_16 & (digits_from_i_4 >> 16)) != 0;
   if (runs_of_20 || !has_at_least(token_ends(non_space), kMinLongTokens)) return {0, 0};
-  return signs ? take_long_numbers<Block, true>(p, non_space, starts, out)
-               : take_long_numbers<Block, false>(p, non_space, starts, out);
+  return signs ? take_whole_numbers<K, true>(p, non_space, starts, out)
+               : take_whole_numbers<K, false>(p, non_space, starts, out);
 }
 
 }  // namespace staircase::detail

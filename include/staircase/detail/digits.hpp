@@ -19,21 +19,17 @@ constexpr std::int64_t nearest_bound(bool negative) noexcept {
   return negative ? INT64_MIN : INT64_MAX;
 }
 
-// `magnitude` (at most 2^63) with its sign, wrapping as two's complement.
+// `magnitude` (at most 2^63) with its sign, wrapping as two's complement. Without a branch:
+// signs are random in much of the input.
 constexpr std::int64_t with_sign(bool negative, std::uint64_t magnitude) noexcept {
-  return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+  const std::uint64_t flip = 0 - static_cast<std::uint64_t>(negative);
+  return static_cast<std::int64_t>((magnitude ^ flip) - flip);
 }
 
 // A number's value from its sign and magnitude; false when it is out of range.
 constexpr bool signed_value(bool negative, std::uint64_t magnitude, std::int64_t& value) noexcept {
   value = with_sign(negative, magnitude);
   return magnitude <= magnitude_limit(negative);
-}
-
-// with_sign without a branch, for the block tiers: signs are random in much of the input.
-inline std::int64_t apply_sign(bool negative, std::uint64_t magnitude) noexcept {
-  const std::uint64_t flip = 0 - static_cast<std::uint64_t>(negative);
-  return static_cast<std::int64_t>((magnitude ^ flip) - flip);
 }
 
 // The most digits a number converted whole may have: 10^19 - 1 still fits in 64 bits.

@@ -12,6 +12,7 @@
 #include "staircase/detail/bits.hpp"
 #include "staircase/detail/block_masks.hpp"
 #include "staircase/detail/digits.hpp"
+#include "staircase/detail/kernels/kernel_concepts.hpp"
 #include "staircase/detail/word.hpp"
 
 namespace staircase::detail {
@@ -24,15 +25,15 @@ inline constexpr std::size_t kMaxListedTokens = kListedBlocks * kBlockBytes / 2;
 // before `end`, without a branch on the length: by the kernel where it converts whole numbers,
 // otherwise the last 16 (or fewer) by the kernel and the 1 to 3 before them from a word. Reads
 // the kBlockBehind bytes before `end`.
-template <class Block>
+template <BlockKernel K>
 std::uint64_t value_of_number(const char* end, unsigned length) noexcept {
-  if constexpr (requires { Block::value_of_number(end, length); }) {
-    return Block::value_of_number(end, length);
+  if constexpr (ListingKernel<K>) {
+    return K::value_of_number(end, length);
   } else {
     const unsigned whole = std::min(length, kMaxWholeDigits);
     const unsigned lead = whole > 16 ? whole - 16 : 0;
     return value_of_short_prefix(load8(end - whole) ^ kZeroDigits, lead) * kPow10To16 +
-           Block::value_of_last_digits(end, whole - lead);
+           K::value_of_last_digits(end, whole - lead);
   }
 }
 
@@ -42,14 +43,14 @@ std::uint64_t value_of_number(const char* end, unsigned length) noexcept {
 struct EdgeList {
   // Offsets are written eight at a time, so up to seven entries past the last may be written.
   static constexpr std::size_t kSlack = 8;
-  std::uint32_t at[2 * kMaxListedTokens + kSlack];
+  std::uint32_t offsets[2 * kMaxListedTokens + kSlack];
   std::size_t size = 0;
 
   // Appends the offsets of the set bits of `bits`, each plus `base`: eight without a branch
   // each, which is all that most blocks have, and eight more as often as needed.
   void append(std::uint64_t bits, std::uint32_t base) noexcept {
     const std::size_t count = count_bits(bits);
-    std::uint32_t* out = at + size;
+    std::uint32_t* out = offsets + size;
     size += count;
     for (std::size_t written = 0;;) {
       for (int i = 0; i < 8; ++i) {
@@ -75,7 +76,7 @@ struct EdgeList {
 //
 // The checks are folded into running values, tested once at the end: the bytes of the wrong
 // kind, the longest run of digits, and the largest magnitude against its sign's limit.
-template <class Block>
+template <BlockKernel K>
 BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t blocks, std::size_t room,
                               std::int64_t* out) noexcept {
   EdgeList edges;
@@ -94,7 +95,7 @@ BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t block
     in_token = non_space >> 63;
     minus_before = m.minus >> 63;
     if (++b == blocks) break;
-    m = Block::masks(p + b * kBlockBytes);
+    m = K::masks(p + b * kBlockBytes);
   }
   const std::size_t count = std::min(edges.size / 2, room);
   if (unsound != 0 || count == 0) return {0, 0};
@@ -103,17 +104,17 @@ BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t block
   // A magnitude plus 1 when the number is positive: above 2^63 exactly when out of range.
   std::uint64_t highest = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t from = edges.at[2 * i];
-    const std::uint32_t to = edges.at[2 * i + 1];
+    const std::uint32_t from = edges.offsets[2 * i];
+    const std::uint32_t to = edges.offsets[2 * i + 1];
     const bool negative = p[from] == '-';
     const unsigned length = to - from - static_cast<unsigned>(negative);  // at least 1
-    const std::uint64_t magnitude = value_of_number<Block>(p + to, length);
+    const std::uint64_t magnitude = value_of_number<K>(p + to, length);
     longest = std::max(longest, length);
     highest = std::max(highest, magnitude + static_cast<std::uint64_t>(!negative));
-    out[i] = apply_sign(negative, magnitude);
+    out[i] = with_sign(negative, magnitude);
   }
   if (longest > kMaxWholeDigits || highest > (std::uint64_t{1} << 63)) return {0, 0};
-  return {count, edges.at[2 * count - 1]};
+  return {count, edges.offsets[2 * count - 1]};
 }
 
 }  // namespace staircase::detail

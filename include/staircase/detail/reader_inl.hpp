@@ -6,11 +6,8 @@
 
 #include "staircase/detail/block_tiers.hpp"
 #include "staircase/detail/digits.hpp"
-#include "staircase/detail/kernel_avx2.hpp"
-#include "staircase/detail/kernel_sse2.hpp"
-#include "staircase/detail/kernel_swar.hpp"
+#include "staircase/detail/kernels/kernel_list.hpp"
 #include "staircase/detail/space.hpp"
-#include "staircase/detail/targets.hpp"
 #include "staircase/reader.hpp"
 
 namespace staircase {
@@ -67,39 +64,18 @@ inline ReadResult Reader::parse_fast() noexcept {
   return {value, ReadStatus::ok};
 }
 
-// The one place a bulk read picks its kernel: once per call, never per block.
+// The one place a bulk read picks its kernel: once per call, never per block. A block kernel runs
+// the reading loop inside code compiled for its instructions.
 template <ValueSink Sink>
 std::int64_t Reader::read_into(std::int64_t limit, Sink& sink) {
-  switch (kernel_) {
-    case Kernel::one_by_one:
-      break;
-    case Kernel::swar:
-      return read_blocks<detail::swar::Block>(limit, sink);
-    case Kernel::sse2:
-#if STAIRCASE_HAVE_SSE2
-      return read_blocks<detail::sse2::Block>(limit, sink);
-#else
-      break;
-#endif
-    case Kernel::avx2:
-#if STAIRCASE_HAVE_AVX2
-      return read_blocks_avx2(limit, sink);
-#else
-      break;
-#endif
-  }
-  return read_one_by_one(limit, sink);
+  return detail::BuiltKernels::with_kernel(kernel_, [&]<class K>() -> std::int64_t {
+    if constexpr (detail::BlockKernel<K>) {
+      return K::run([&] { return read_blocks<K>(limit, sink); });
+    } else {
+      return read_one_by_one(limit, sink);
+    }
+  });
 }
-
-#if STAIRCASE_HAVE_AVX2
-// The whole reading loop, and all it calls inline (the sink among it), compiled for AVX2: the
-// kernel's functions inline only into code of the same target.
-template <class Sink>
-STAIRCASE_TARGET_AVX2 __attribute__((flatten)) std::int64_t Reader::read_blocks_avx2(
-    std::int64_t limit, Sink& sink) {
-  return read_blocks<detail::avx2::Block>(limit, sink);
-}
-#endif
 
 template <class Sink>
 std::int64_t Reader::read_one_by_one(std::int64_t limit, Sink& sink) {
@@ -117,7 +93,7 @@ std::int64_t Reader::read_one_by_one(std::int64_t limit, Sink& sink) {
 // suit, at the end of the buffer, and for the token that stops a block. Either way the values
 // are collected and handed over in batches of kHandOver or more, so that the sink works on
 // many at once.
-template <class Block, class Sink>
+template <class K, class Sink>
 std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
   static_assert(kMaxBatch - kHandOver >= detail::kMaxListedTokens);
   // A failed reader stays failed: next() says so, where a block would read on.
@@ -132,30 +108,30 @@ std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
   // After a block that does not suit, this many tokens are read one by one before the next
   // try; it doubles while blocks keep failing, so that inputs of long numbers pay for the
   // classification rarely.
-  std::int64_t alone = kFirstAlone;
+  std::int64_t back_off = kFirstBackOff;
   while (remaining > 0) {
     std::int64_t tokens = 1;
     if (end_ - cur_ >= detail::kBlockView && cur_ - begin_ >= detail::kBlockBehind) {
       // Fewer than kHandOver values are collected here, so a whole take fits behind them.
-      const std::size_t space = kMaxBatch - filled;
-      const std::size_t room = remaining < static_cast<std::int64_t>(space)
+      const std::size_t free_slots = kMaxBatch - filled;
+      const std::size_t room = remaining < static_cast<std::int64_t>(free_slots)
                                    ? static_cast<std::size_t>(remaining)
-                                   : space;
+                                   : free_slots;
       const auto in_view =
           static_cast<std::size_t>(end_ - cur_ - detail::kBlockView) / detail::kBlockBytes + 1;
       const std::size_t blocks = in_view < detail::kListedBlocks ? in_view : detail::kListedBlocks;
-      const detail::BlockTake taken = detail::take_block<Block>(cur_, blocks, room, batch + filled);
+      const detail::BlockTake taken = detail::take_block<K>(cur_, blocks, room, batch + filled);
       if (taken.count != 0) {
         cur_ += taken.bytes;
         values_in_blocks_ += taken.count;
         filled += taken.count;
         remaining -= static_cast<std::int64_t>(taken.count);
-        alone = kFirstAlone;
+        back_off = kFirstBackOff;
         if (filled >= kHandOver) hand_over();
         continue;
       }
-      tokens = alone;
-      alone = alone < kMaxAlone ? 2 * alone : kMaxAlone;
+      tokens = back_off;
+      back_off = back_off < kMaxBackOff ? 2 * back_off : kMaxBackOff;
     }
     for (tokens = tokens < remaining ? tokens : remaining; tokens > 0; --tokens) {
       const ReadResult one = next();

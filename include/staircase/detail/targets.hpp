@@ -1,5 +1,6 @@
-// Which block kernels this build can compile. Every macro is defined, as 0 or 1, so that a
-// misspelt name is an error (-Wundef) rather than a silent 0.
+// Which block kernels this build can compile, and the instructions of those chosen at run time.
+// Every macro is defined, as 0 or 1, so that a misspelt name is an error (-Wundef) rather than a
+// silent 0.
 #pragma once
 
 // SSE2 is part of x86-64 itself: a build that has it runs it on every x86-64 processor, so it
@@ -10,12 +11,22 @@
 #define STAIRCASE_HAVE_SSE2 0
 #endif
 
-// AVX2 (with BMI1, BMI2 and POPCNT, which every processor with AVX2 has) is compiled for the
-// functions that carry STAIRCASE_TARGET_AVX2 only, and run only where the processor says it
-// has them (supported_kernels()). x86-64 with GCC or Clang, which have the attribute.
+// AVX2 with BMI1, BMI2 and POPCNT is compiled for the functions that carry STAIRCASE_TARGET_AVX2
+// only, and run only where the processor says it has them: x86-64 with GCC or Clang, which have
+// the attribute. The instructions are listed once, in STAIRCASE_AVX2_FEATURES(F), which applies
+// F to each name: the target attribute, the run-time check and the names printed are all made
+// from it.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define STAIRCASE_HAVE_AVX2 1
-#define STAIRCASE_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define STAIRCASE_AVX2_FEATURES(F) F("avx2") F("bmi") F("bmi2") F("popcnt")
+#define STAIRCASE_TARGET_AVX2 \
+  __attribute__((target("sse2" STAIRCASE_AVX2_FEATURES(STAIRCASE_FEATURE_IN_TARGET))))
 #else
 #define STAIRCASE_HAVE_AVX2 0
 #endif
+
+// How a feature list becomes a target attribute's string (",avx2,bmi..."), a check at run time
+// (&& __builtin_cpu_supports("avx2") && ...) and a name to print (" avx2 bmi ...").
+#define STAIRCASE_FEATURE_IN_TARGET(name) "," name
+#define STAIRCASE_AND_PROCESSOR_HAS(name) &&__builtin_cpu_supports(name)
+#define STAIRCASE_FEATURE_NAME(name) " " name

@@ -8,7 +8,9 @@
 
 #include "staircase/detail/block_masks.hpp"
 #include "staircase/detail/digits.hpp"
+#include "staircase/detail/kernels/kernel_concepts.hpp"
 #include "staircase/detail/word.hpp"
+#include "staircase/kernel.hpp"
 
 namespace staircase::detail::swar {
 
@@ -34,9 +36,10 @@ inline std::uint64_t pack_high_bits(std::uint64_t bits) noexcept {
   return ((bits >> 7) * 0x0102040810204080) >> 56;
 }
 
-struct Block {
-  // Long numbers are read a block at a time (see take_block).
-  static constexpr bool kListsNumbers = false;
+// Plain 64-bit arithmetic: every machine runs it.
+struct SwarKernel : BaselineTarget {
+  static constexpr Kernel kKernel = Kernel::swar;
+  static constexpr const char* kName = "swar";
 
   static BlockMasks masks(const char* p) noexcept {
     BlockMasks m{0, 0, 0};
@@ -58,5 +61,7 @@ struct Block {
     return value_of_digits<2>(end - length, length);
   }
 };
+
+static_assert(BlockKernel<SwarKernel> && !ListingKernel<SwarKernel>);
 
 }  // namespace staircase::detail::swar

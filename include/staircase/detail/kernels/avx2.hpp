@@ -1,6 +1,7 @@
 // The AVX2 block kernel, chosen at run time: a block's masks 32 bytes a compare, and a whole
 // number of up to 19 digits converted at once in three multiply-add steps. Every function here
-// carries the AVX2 target and is reached from code that carries it too, or from tests.
+// carries the AVX2 target and is reached from code that carries it too (its reading loop, run()),
+// or from tests.
 #pragma once
 
 #include "staircase/detail/targets.hpp"
@@ -15,6 +16,8 @@
 
 #include "staircase/detail/block_masks.hpp"
 #include "staircase/detail/digits.hpp"
+#include "staircase/detail/kernels/kernel_concepts.hpp"
+#include "staircase/kernel.hpp"
 
 namespace staircase::detail::avx2 {
 
@@ -33,27 +36,40 @@ STAIRCASE_TARGET_AVX2 inline std::uint64_t bits_of(__m256i compare) noexcept {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(compare));
 }
 
-// Bytes from `lo` to `lo + span`: what lies below `lo` wraps to the top, so one unsigned
-// compare (a maximum and an equality) takes the range.
-STAIRCASE_TARGET_AVX2 inline __m256i bytes_between(__m256i v, char lo, char span) noexcept {
+// Bytes from `lo` to `hi`: what lies below `lo` wraps to the top, so one unsigned compare (a
+// maximum and an equality) takes the range.
+STAIRCASE_TARGET_AVX2 inline __m256i bytes_between(__m256i v, char lo, char hi) noexcept {
   const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(lo));
-  const __m256i top = _mm256_set1_epi8(span);
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(hi - lo));
   return _mm256_cmpeq_epi8(_mm256_max_epu8(offset, top), top);
 }
 
-struct Block {
-  // Long numbers are listed over several blocks and converted whole (see take_block).
-  static constexpr bool kListsNumbers = true;
+struct Avx2Kernel {
+  static constexpr Kernel kKernel = Kernel::avx2;
+  static constexpr const char* kName = "avx2";
+  static constexpr const char* kFeatures = STAIRCASE_AVX2_FEATURES(STAIRCASE_FEATURE_NAME);
+
+  static bool processor_runs() noexcept {
+    __builtin_cpu_init();
+    return true STAIRCASE_AVX2_FEATURES(STAIRCASE_AND_PROCESSOR_HAS);
+  }
+
+  // The reading loop, and all it calls inline (the sink among it), compiled for AVX2: the
+  // functions below inline only into code of the same target.
+  template <class Loop>
+  STAIRCASE_TARGET_AVX2 __attribute__((flatten)) static auto run(Loop loop) {
+    return loop();
+  }
 
   STAIRCASE_TARGET_AVX2 static BlockMasks masks(const char* p) noexcept {
     BlockMasks m{0, 0, 0};
     std::uint64_t known = 0;
     for (std::ptrdiff_t i = 0; i < kBlockBytes / 32; ++i) {
       const __m256i v = load32(p + 32 * i);
-      const __m256i space =
-          _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), bytes_between(v, '\t', 4));
+      const __m256i space = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')),
+                                            bytes_between(v, '\t', '\r'));
       const __m256i minus = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-'));
-      const __m256i digit = bytes_between(v, '0', 9);
+      const __m256i digit = bytes_between(v, '0', '9');
       const auto shift = static_cast<unsigned>(32 * i);
       m.space |= bits_of(space) << shift;
       m.minus |= bits_of(minus) << shift;
@@ -64,10 +80,10 @@ struct Block {
   }
 
   // The value of the `length` (1 to 19; a longer run gives some number) digits that end just
-  // before `end`, without a branch on the length: the 32 bytes before `end` are loaded and
-  // those before the first digit cleared; then pairs of digits, fours and eights are joined by
-  // multiply-adds, the earlier byte the more significant each time, and the last three eights
-  // by powers of ten (the first is 0 below 25 digits). Reads the 32 bytes before `end`.
+  // before `end` (ListingKernel), without a branch on the length: the 32 bytes before `end` are
+  // loaded and those before the first digit cleared; then pairs of digits, fours and eights are
+  // joined by multiply-adds, the earlier byte the more significant each time, and the last three
+  // eights by powers of ten (the first is 0 below 25 digits). Reads the 32 bytes before `end`.
   STAIRCASE_TARGET_AVX2 static std::uint64_t value_of_number(const char* end,
                                                              unsigned length) noexcept {
     const __m256i keep = load32(kKeepLast + std::min(length, 32U));
@@ -85,6 +101,8 @@ struct Block {
            (last_two >> 32);
   }
 };
+
+static_assert(ListingKernel<Avx2Kernel> && BlockKernel<Avx2Kernel>);
 
 }  // namespace staircase::detail::avx2
 

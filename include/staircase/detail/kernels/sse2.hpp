@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "staircase/detail/block_masks.hpp"
+#include "staircase/detail/kernels/kernel_concepts.hpp"
+#include "staircase/kernel.hpp"
 
 namespace staircase::detail::sse2 {
 
@@ -21,16 +23,17 @@ inline std::uint64_t bits_of(__m128i compare) noexcept {
   return static_cast<std::uint16_t>(_mm_movemask_epi8(compare));
 }
 
-// Bytes from `lo` to `lo + count - 1`: shifted so that the range starts at -128, one signed
-// compare (SSE2 has no unsigned one) takes the range.
-inline __m128i bytes_between(__m128i v, char lo, char count) noexcept {
+// Bytes from `lo` to `hi`: shifted so that the range starts at -128, one signed compare (SSE2
+// has no unsigned one) takes the range.
+inline __m128i bytes_between(__m128i v, char lo, char hi) noexcept {
   const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 128)));
-  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + count)));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + (hi - lo + 1))));
 }
 
-struct Block {
-  // Long numbers are read a block at a time (see take_block).
-  static constexpr bool kListsNumbers = false;
+// Every x86-64 processor has SSE2: no check at run time.
+struct Sse2Kernel : BaselineTarget {
+  static constexpr Kernel kKernel = Kernel::sse2;
+  static constexpr const char* kName = "sse2";
 
   static BlockMasks masks(const char* p) noexcept {
     BlockMasks m{0, 0, 0};
@@ -39,10 +42,10 @@ struct Block {
       __m128i v;
       std::memcpy(&v, p + 16 * i, sizeof v);  // an unaligned load
       const __m128i space =
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), bytes_between(v, '\t', 5));
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), bytes_between(v, '\t', '\r'));
       const __m128i minus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
-      known =
-          _mm_and_si128(known, _mm_or_si128(_mm_or_si128(space, minus), bytes_between(v, '0', 10)));
+      known = _mm_and_si128(known,
+                            _mm_or_si128(_mm_or_si128(space, minus), bytes_between(v, '0', '9')));
       const auto shift = static_cast<unsigned>(16 * i);
       m.space |= bits_of(space) << shift;
       m.minus |= bits_of(minus) << shift;
@@ -73,6 +76,8 @@ struct Block {
     return (both & 0xFFFF'FFFF) * 100'000'000 + (both >> 32);
   }
 };
+
+static_assert(BlockKernel<Sse2Kernel> && !ListingKernel<Sse2Kernel>);
 
 }  // namespace staircase::detail::sse2
 

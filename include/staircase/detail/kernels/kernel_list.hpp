@@ -1,0 +1,49 @@
+// The one list of kernels this build has, fastest first. supported_kernels(), kernel_name(), the
+// reader's dispatch and the typed kernel tests are all made from it: a new kernel brings its own
+// header, a value of Kernel and a place here.
+#pragma once
+
+#include <cstddef>
+
+#include "staircase/detail/kernels/avx2.hpp"
+#include "staircase/detail/kernels/kernel_concepts.hpp"
+#include "staircase/detail/kernels/one_by_one.hpp"
+#include "staircase/detail/kernels/sse2.hpp"
+#include "staircase/detail/kernels/swar.hpp"
+#include "staircase/detail/targets.hpp"
+
+namespace staircase::detail {
+
+template <KernelDescription... Kernels>
+struct KernelList {
+  static constexpr std::size_t kSize = sizeof...(Kernels);
+
+  // Calls `f.template operator()<K>()` for the kernel K whose value is `kernel`, or for the last
+  // kernel (which reads anything) when no kernel of the list has that value.
+  template <class F>
+  static decltype(auto) with_kernel(Kernel kernel, F&& f) {
+    return with_kernel_of<Kernels...>(kernel, f);
+  }
+
+ private:
+  template <class First, class... Rest, class F>
+  static decltype(auto) with_kernel_of(Kernel kernel, F& f) {
+    if constexpr (sizeof...(Rest) == 0) {
+      return f.template operator()<First>();
+    } else {
+      if (kernel == First::kKernel) return f.template operator()<First>();
+      return with_kernel_of<Rest...>(kernel, f);
+    }
+  }
+};
+
+using BuiltKernels = KernelList<
+#if STAIRCASE_HAVE_AVX2
+    avx2::Avx2Kernel,
+#endif
+#if STAIRCASE_HAVE_SSE2
+    sse2::Sse2Kernel,
+#endif
+    swar::SwarKernel, OneByOneKernel>;
+
+}  // namespace staircase::detail

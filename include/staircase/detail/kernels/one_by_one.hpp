@@ -1,0 +1,17 @@
+// No blocks: the reader takes one token after the other (Reader::next), digits eight at a time
+// in a word. Every machine runs it, and it reads any input.
+#pragma once
+
+#include "staircase/detail/kernels/kernel_concepts.hpp"
+#include "staircase/kernel.hpp"
+
+namespace staircase::detail {
+
+struct OneByOneKernel : BaselineTarget {
+  static constexpr Kernel kKernel = Kernel::one_by_one;
+  static constexpr const char* kName = "one_by_one";
+};
+
+static_assert(KernelDescription<OneByOneKernel> && !BlockKernel<OneByOneKernel>);
+
+}  // namespace staircase::detail
