@@ -66,7 +66,7 @@ Staircase::~Staircase() { release(); }
 std::vector<std::int64_t> Staircase::elements() const {
   std::vector<std::int64_t> values;
   values.reserve(size());
-  for (const Key* at = base_; at <= top_; ++at) values.push_back(unkey(*at));
+  for (const Key* at = base_; at <= top_; ++at) values.push_back(detail::unkey(*at));
   return values;
 }
 

@@ -55,7 +55,7 @@ template <class K>
 struct IsListingKernel : std::bool_constant<detail::ListingKernel<K>> {};
 
 struct NoSuchKernel : detail::OneByOneKernel {
-  static constexpr const char* kName = "none";
+  [[maybe_unused]] static constexpr const char* kName = "none";
 };
 
 template <class Tuple>
@@ -126,7 +126,8 @@ TEST(KernelDispatch, OffersWhatTheProcessorRuns) {
 #if STAIRCASE_HAVE_AVX2
   const std::set<std::string> flags = processor_flags();
   if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo to tell this processor's instructions";
-  if (flags.count("avx2") && flags.count("bmi1") && flags.count("bmi2") && flags.count("popcnt")) {
+  if (flags.contains("avx2") && flags.contains("bmi1") && flags.contains("bmi2") &&
+      flags.contains("popcnt")) {
     expected.push_back(Kernel::avx2);
   }
 #endif

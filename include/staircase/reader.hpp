@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "staircase/detail/batch_sizes.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase {
@@ -71,7 +72,7 @@ class Reader {
   ~Reader() = default;
 
   // The largest batch read_into hands over at once.
-  static constexpr std::size_t kMaxBatch = 512;
+  static constexpr std::size_t kMaxBatch = detail::kMaxBatch;
 
   // One read.
   ReadResult next() noexcept;
@@ -104,15 +105,15 @@ class Reader {
   }
 
  private:
-  // Bytes that must be in view for the fast path: a sign, up to 24 digits (three 8-byte
-  // words) and room to spare.
+  // Bytes that must be in view for the fast path: a sign, and what parse_digits reads (three
+  // 8-byte words), with room to spare (parse_fast asserts it).
   static constexpr std::ptrdiff_t kFastWindow = 32;
   // Tokens read one by one after a block that does not suit, before the next try; the number
   // doubles while blocks keep failing, up to kMaxBackOff.
   static constexpr std::int64_t kFirstBackOff = 4;
   static constexpr std::int64_t kMaxBackOff = 1024;
   // Bulk reads hand values over once they have collected this many.
-  static constexpr std::size_t kHandOver = 256;
+  static constexpr std::size_t kHandOver = detail::kHandOver;
 
   template <class Sink>
   std::int64_t read_one_by_one(std::int64_t limit, Sink& sink);

@@ -1,4 +1,4 @@
-// What a block kernel learns of 64 bytes: one bit a byte, bit i for the byte at offset i.
+// What a block kernel learns of 64 bytes, and how much must be readable around a block.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +9,17 @@ namespace staircase::detail {
 // Bytes a block looks at: the reader takes blocks only with this many in view.
 inline constexpr int kBlockBytes = 64;
 
+// Bytes that must be in view to take a block: the block and 32 more, for the loads of the
+// tokens that start near its end.
+inline constexpr std::ptrdiff_t kBlockView = kBlockBytes + 32;
+// Bytes before a block that must be readable: a kernel loads up to this many before a token's
+// end (each kernel's header asserts what it loads).
+inline constexpr std::ptrdiff_t kBlockBehind = 32;
+
 // The bit of a block's last byte: a token there may go on past the block.
 inline constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
 
+// Bit i of `space` and `minus` is of the byte at offset i; `other` is only 0 or not.
 struct BlockMasks {
   std::uint64_t space;  // white space of the classic locale
   std::uint64_t minus;  // '-'

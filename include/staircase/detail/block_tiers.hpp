@@ -15,12 +15,9 @@ namespace staircase::detail {
 
 // The most tokens a block can start: every other byte.
 inline constexpr std::size_t kMaxBlockTokens = kBlockBytes / 2;
-// Bytes that must be in view to take a block: the block and the 16 bytes that value_of_digits
-// may load for a token that starts at its last byte, with room to spare.
-inline constexpr std::ptrdiff_t kBlockView = kBlockBytes + 32;
-// Bytes before a block that must be readable: a kernel loads up to 32 bytes before a token's
-// end.
-inline constexpr std::ptrdiff_t kBlockBehind = 32;
+// A token that starts at a block's last byte is read from up to 16 bytes on (value_of_digits
+// loads two words from its first digit): that much must be in view.
+static_assert(kBlockView - kBlockBytes >= 1 + 16);
 // A block is taken only when it starts this many tokens; fewer are as fast one by one. A block
 // with numbers of 17 to 19 digits must also hold this many whole ones: converting them whole
 // costs more instructions than reading them one by one, and pays only where the block holds

@@ -9,9 +9,17 @@
 
 namespace staircase::detail {
 
+// The signed 64-bit range as one rule: a number is in range exactly when its magnitude, plus 1
+// when it is positive, is at most 2^63. The block tiers test many numbers at once by the largest
+// of these.
+inline constexpr std::uint64_t kMostMagnitudeOrOneAbove = std::uint64_t{1} << 63;
+constexpr std::uint64_t magnitude_or_one_above(bool negative, std::uint64_t magnitude) noexcept {
+  return magnitude + static_cast<std::uint64_t>(!negative);
+}
+
 // The largest magnitude a number of that sign may have: 2^63 when negative, 2^63 - 1 otherwise.
 constexpr std::uint64_t magnitude_limit(bool negative) noexcept {
-  return (std::uint64_t{1} << 63) - static_cast<std::uint64_t>(!negative);
+  return kMostMagnitudeOrOneAbove - static_cast<std::uint64_t>(!negative);
 }
 
 // What a number out of range reads as: the bound on its side.
@@ -95,12 +103,15 @@ inline std::uint64_t value_of_digits(const char* p, unsigned length) noexcept {
   }
 }
 
+// The bytes parse_digits reads from its start: three words.
+inline constexpr std::ptrdiff_t kParseDigitsReads = 24;
+
 // What parse_digits returns for a run of 20 digits or more, left to the byte-by-byte path.
 inline constexpr unsigned kTooManyDigits = 20;
 
 // Takes the run of digits at `p` when it has at most 19 (so that its value fits in 64 bits
 // unsigned): stores its value and returns its length, 0 when `p` is no digit. Returns
-// kTooManyDigits for a longer run. Reads 24 bytes from `p`.
+// kTooManyDigits for a longer run. Reads kParseDigitsReads bytes from `p`.
 inline unsigned parse_digits(const char* p, std::uint64_t& magnitude) noexcept {
   const std::uint64_t d1 = load8(p) ^ kZeroDigits;
   const std::uint64_t m1 = non_digit_mask(d1);

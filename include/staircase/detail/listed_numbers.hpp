@@ -101,7 +101,7 @@ BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t block
   if (unsound != 0 || count == 0) return {0, 0};
 
   unsigned longest = 0;
-  // A magnitude plus 1 when the number is positive: above 2^63 exactly when out of range.
+  // The largest magnitude_or_one_above: above its most exactly when a number is out of range.
   std::uint64_t highest = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t from = edges.offsets[2 * i];
@@ -110,10 +110,10 @@ BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t block
     const unsigned length = to - from - static_cast<unsigned>(negative);  // at least 1
     const std::uint64_t magnitude = value_of_number<K>(p + to, length);
     longest = std::max(longest, length);
-    highest = std::max(highest, magnitude + static_cast<std::uint64_t>(!negative));
+    highest = std::max(highest, magnitude_or_one_above(negative, magnitude));
     out[i] = with_sign(negative, magnitude);
   }
-  if (longest > kMaxWholeDigits || highest > (std::uint64_t{1} << 63)) return {0, 0};
+  if (longest > kMaxWholeDigits || highest > kMostMagnitudeOrOneAbove) return {0, 0};
   return {count, edges.offsets[2 * count - 1]};
 }
 

@@ -49,6 +49,8 @@ inline ReadResult Reader::next() noexcept {
 // A token wholly in view, starting at cur_ (no white space). Up to 19 digits are taken a word
 // at a time; anything longer (leading zeros, out-of-range values) goes the slow way.
 inline ReadResult Reader::parse_fast() noexcept {
+  static_assert(kFastWindow >= 1 + detail::kParseDigitsReads,
+                "a sign, then what parse_digits reads");
   const char* p = cur_;
   const bool negative = *p == '-';
   p += static_cast<int>(negative || *p == '+');

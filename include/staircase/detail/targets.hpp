@@ -26,7 +26,8 @@
 #endif
 
 // How a feature list becomes a target attribute's string (",avx2,bmi..."), a check at run time
-// (&& __builtin_cpu_supports("avx2") && ...) and a name to print (" avx2 bmi ...").
+// that clears `has_all` unless the processor has each, and a name to print (" avx2 bmi ...").
 #define STAIRCASE_FEATURE_IN_TARGET(name) "," name
-#define STAIRCASE_AND_PROCESSOR_HAS(name) &&__builtin_cpu_supports(name)
+#define STAIRCASE_KEEP_IF_PROCESSOR_HAS(name) \
+  has_all = has_all && __builtin_cpu_supports(name) != 0;
 #define STAIRCASE_FEATURE_NAME(name) " " name

@@ -51,7 +51,9 @@ struct Avx2Kernel {
 
   static bool processor_runs() noexcept {
     __builtin_cpu_init();
-    return true STAIRCASE_AVX2_FEATURES(STAIRCASE_AND_PROCESSOR_HAS);
+    bool has_all = true;
+    STAIRCASE_AVX2_FEATURES(STAIRCASE_KEEP_IF_PROCESSOR_HAS)
+    return has_all;
   }
 
   // The reading loop, and all it calls inline (the sink among it), compiled for AVX2: the
@@ -89,6 +91,7 @@ struct Avx2Kernel {
     const __m256i keep = load32(kKeepLast + std::min(length, 32U));
     const __m256i digits =
         _mm256_and_si256(_mm256_sub_epi8(load32(end - 32), _mm256_set1_epi8('0')), keep);
+    static_assert(32 <= kBlockBehind, "the tiers keep the 32 bytes before a number readable");
     const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));   // 10, 1
     const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001'0064));  // 100, 1
     const __m256i packed = _mm256_packus_epi32(fours, fours);  // each < 10^4, in each half

@@ -61,6 +61,7 @@ struct Sse2Kernel : BaselineTarget {
   static std::uint64_t value_of_last_digits(const char* end, unsigned length) noexcept {
     __m128i v;
     std::memcpy(&v, end - 16, sizeof v);
+    static_assert(sizeof v <= kBlockBehind, "the tiers keep the 16 bytes before a number readable");
     const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i keep = _mm_cmpgt_epi8(place, _mm_set1_epi8(static_cast<char>(15 - length)));
     const __m128i digits = _mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')), keep);
