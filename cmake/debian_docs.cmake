@@ -1,7 +1,6 @@
 # The documents of the Debian packages: in each package's folder below share/doc, a
 # machine-readable copyright file made from LICENSE and the gzipped changelogs; and the lintian
 # overrides of the program's package.
-set(staircase_maintainer "the staircase authors <staircase@example.org>")
 
 # copyright: the MIT licence is "Expat" in Debian's names; its text is indented by one space,
 # with " ." for an empty line.
@@ -53,17 +52,14 @@ file(
   WRITE ${PROJECT_BINARY_DIR}/debian/changelog.Debian
   "staircase (${PROJECT_VERSION}-${STAIRCASE_DEBIAN_REVISION}) unstable; urgency=medium\n\n"
   "  * Package of staircase ${PROJECT_VERSION}; its changes are in changelog.gz.\n\n"
-  " -- ${staircase_maintainer}  ${staircase_stamp}\n")
+  " -- ${STAIRCASE_MAINTAINER}  ${staircase_stamp}\n")
 configure_file(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/debian/changelog COPYONLY)
 
-find_program(STAIRCASE_GZIP gzip REQUIRED)
+if(NOT STAIRCASE_GZIP)
+  message(FATAL_ERROR "STAIRCASE_DEBIAN_DOCS needs gzip (Debian package gzip)")
+endif()
 foreach(name IN ITEMS changelog changelog.Debian)
-  add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/debian/${name}.gz
-    COMMAND ${STAIRCASE_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/debian/${name} >
-            ${PROJECT_BINARY_DIR}/debian/${name}.gz
-    DEPENDS ${PROJECT_BINARY_DIR}/debian/${name}
-    COMMENT "Compressing ${name}")
+  staircase_gzip(${PROJECT_BINARY_DIR}/debian/${name})
   list(APPEND staircase_debian_changelogs ${PROJECT_BINARY_DIR}/debian/${name}.gz)
 endforeach()
 add_custom_target(staircase-debian-changelogs ALL DEPENDS ${staircase_debian_changelogs})

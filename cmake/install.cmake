@@ -45,7 +45,6 @@ install(FILES ${PROJECT_BINARY_DIR}/staircase.pc DESTINATION ${STAIRCASE_INSTALL
 # The licence and the changelog go with each component: as they are into the documentation
 # folder, or in Debian's form (a machine-readable copyright file, a gzipped changelog) into
 # each Debian package's own folder.
-option(STAIRCASE_DEBIAN_DOCS "Install the documents in the Debian packages' form" OFF)
 if(STAIRCASE_DEBIAN_DOCS)
   include(${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
 else()

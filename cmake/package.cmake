@@ -5,8 +5,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME staircase)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the staircase authors")
-set(CPACK_PACKAGE_CONTACT "the staircase authors <staircase@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "${STAIRCASE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
@@ -22,7 +21,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME staircase)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
-set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
+# Each package's description, its first line the summary that apt shows. CPack's Debian
+# generator puts the common summary before every component's description unless that summary
+# is CPack's own default, so the default stands (it appears nowhere else).
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_NAME} built using CMake")
+set(CPACK_DEBIAN_PROGRAM_DESCRIPTION
     "count a sequence of integers with the staircase scan
 staircase reads a count n and then n signed 64-bit integers from standard
 input, and prints how many values there are, less one when any of them is 0,
@@ -32,7 +35,7 @@ stream does, in flat memory, at the speed of a few nanoseconds a number.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME staircase-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "staircase scan library: headers, static library, CMake and pkg-config files
 The C++20 library behind the staircase program: a reader of signed 64-bit
 integers that follows std::istream exactly, the staircase scan, and the count

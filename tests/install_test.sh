@@ -2,7 +2,10 @@
 # Installs the build into a fresh prefix and builds and runs a consumer against it, one way:
 #   find-package: checks the installed files, then builds the consumer with find_package,
 #                 against the installed static library and against a shared build of it;
-#   pkg-config:   builds the consumer with a plain compiler line and pkg-config's flags.
+#   pkg-config:   builds the consumer with a plain compiler line and pkg-config's flags;
+#   subdirectory: builds the consumer with the source tree added by add_subdirectory (nothing
+#                 installed), which must bring the library alone: no tests, benchmarks or
+#                 fuzz targets of ours.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER flags=CXX_FLAGS link-flags=LINKER_FLAGS
 #                        MAJOR MODE
 # where MAJOR is the project's major version, which the shared library's soname carries. The
@@ -31,7 +34,7 @@ consume_with_cmake() {  # consume_with_cmake PREFIX FOLDER
   expect_output "the find_package consumer in $2" "3 3 1" "$2/consumer"
 }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+[[ "$mode" == subdirectory ]] || cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
 case "$mode" in
   find-package)
@@ -72,8 +75,22 @@ case "$mode" in
     expect_output "the pkg-config consumer" "3 3 1" "$work/consumer-pc"
     echo "installed and consumed with pkg-config"
     ;;
+  subdirectory)
+    cmake -S "$source/tests/consumer" -B "$work/consumer-subdirectory" -G Ninja \
+      -DSTAIRCASE_SOURCE="$source" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
+    cmake --build "$work/consumer-subdirectory" >/dev/null
+    expect_output "the add_subdirectory consumer" "3 3 1" "$work/consumer-subdirectory/consumer"
+    if cmake --build "$work/consumer-subdirectory" --target help |
+      grep -E 'staircase-(unit-tests|fuzz|bench|baseline)' >"$work/ours"; then
+      echo "add_subdirectory brought targets that only the project itself wants:"
+      cat "$work/ours"
+      exit 1
+    fi
+    echo "consumed through add_subdirectory, with the library alone"
+    ;;
   *)
-    echo "unknown mode '$mode': find-package or pkg-config"
+    echo "unknown mode '$mode': find-package, pkg-config or subdirectory"
     exit 2
     ;;
 esac
