@@ -9,6 +9,7 @@
 
 #include "cases.hpp"
 #include "child_process.hpp"
+#include "text_pieces.hpp"
 
 namespace staircase::test {
 namespace {
@@ -33,9 +34,9 @@ TEST(Program, CaseTable) {
   for (const CountCase& c : all_count_cases()) {
     for (const std::string& text : case_texts(c)) {
       const Outcome got = run_program(bytes(text));
-      EXPECT_EQ(got.out, line(c.count)) << '"' << text << "\": " << c.why;
-      EXPECT_EQ(got.err, "") << '"' << text << '"';
-      EXPECT_EQ(got.exit_status, 0) << '"' << text << '"';
+      EXPECT_EQ(got.out, line(c.count)) << describe(text) << ": " << c.why;
+      EXPECT_EQ(got.err, "") << describe(text);
+      EXPECT_EQ(got.exit_status, 0) << describe(text);
     }
   }
 }

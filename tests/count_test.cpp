@@ -48,7 +48,6 @@ TEST(CountInput, StopsAfterTheLastValue) {
 // of every kind, now and then garbage, and values beyond the n-th, so that the count stops
 // inside a block.
 std::string count_text(std::mt19937_64& rng) {
-  static constexpr std::string_view kSpaces[] = {" ", " ", " ", "\n", "\t", "\r\n", "  "};
   const std::vector<std::int64_t> values =
       test::shaped_values(rng, static_cast<std::size_t>(rng() % 300));
   const auto present = static_cast<std::int64_t>(values.size());
@@ -56,7 +55,7 @@ std::string count_text(std::mt19937_64& rng) {
                                         : static_cast<std::int64_t>(rng() % (values.size() + 1));
   std::string text = std::to_string(n);
   for (const std::int64_t v : values) {
-    text += kSpaces[rng() % std::size(kSpaces)];
+    text += rng() % 2 == 0 ? " " : test::kSpaceRuns[rng() % std::size(test::kSpaceRuns)];
     text += std::to_string(v);
     if (rng() % 1000 == 0) text += "x";
   }

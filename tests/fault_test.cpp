@@ -95,6 +95,19 @@ class FaultTest : public ::testing::Test {
     expect_clean_end(got, subject.count, expect, std::string(subject.name) + ", " + plan);
   }
 
+  // Inputs that reach every call: a short one through a pipe, and a file that takes several
+  // reads and whose staircase grows through several blocks (written once a test).
+  const std::vector<Subject>& subjects() {
+    if (subjects_.empty()) {
+      std::string text = "300000\n";
+      for (int i = 0; i < 300'000; ++i) text += std::to_string(3 * i - 300'000 + 1) + "\n";  // no 0
+      subjects_ = {{"the worked example through a pipe", bytes("5 1 2 1 0 1"), line(3)},
+                   {"a rising file of 300000 values",
+                    with_kind(Input::Kind::path, "", write_file("rising", text)), line(300'000)}};
+    }
+    return subjects_;
+  }
+
   [[nodiscard]] std::string write_file(const std::string& name, const std::string& text) const {
     const std::filesystem::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << text;
@@ -102,6 +115,7 @@ class FaultTest : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
+  std::vector<Subject> subjects_;
 };
 
 struct CallFault {
@@ -124,24 +138,9 @@ std::string fault(const std::string& call, unsigned long k, const std::string& e
   return call + ":" + std::to_string(k) + ":" + error;
 }
 
-// Inputs that reach every call: a short one through a pipe, and a file that takes several
-// reads and whose staircase grows through several blocks.
-std::vector<Subject> subjects(const std::string& rising_path) {
-  return {{"the worked example through a pipe", bytes("5 1 2 1 0 1"), line(3)},
-          {"a rising file of 300000 values", with_kind(Input::Kind::path, "", rising_path),
-           line(300'000)}};
-}
-
-std::string rising_text(int count) {
-  std::string text = std::to_string(count) + "\n";
-  for (int i = 0; i < count; ++i) text += std::to_string(3 * i - count + 1) + "\n";  // no 0
-  return text;
-}
-
 // Every call, failed at every place the input reaches it, with each realistic errno.
 TEST_F(FaultTest, EveryCallFailedInTurn) {
-  const std::string rising = write_file("rising", rising_text(300'000));
-  for (const Subject& subject : subjects(rising)) {
+  for (const Subject& subject : subjects()) {
     const std::map<std::string, unsigned long> counts = count_calls(subject.input);
     for (const CallFault& f : kCallFaults) {
       const auto found = counts.find(f.call);
@@ -159,8 +158,7 @@ TEST_F(FaultTest, EveryCallFailedInTurn) {
 // A read or a write that does less than asked, one byte or half, at every place the input
 // reaches it: the program must go on until all is read and the whole line is written.
 TEST_F(FaultTest, EveryShortReadAndWrite) {
-  const std::string rising = write_file("rising", rising_text(300'000));
-  for (const Subject& subject : subjects(rising)) {
+  for (const Subject& subject : subjects()) {
     const std::map<std::string, unsigned long> counts = count_calls(subject.input);
     for (const char* call : {"read", "write"}) {
       for (unsigned long k = 1; k <= counts.at(call); ++k) {
@@ -182,8 +180,7 @@ TEST_F(FaultTest, EveryShortReadAndWrite) {
 // a poll waits for anything but the call that said EAGAIN, so a wait on the wrong event fails
 // here without waiting for the time limit.
 TEST_F(FaultTest, EveryPollFailedInTurn) {
-  const std::string rising = write_file("rising", rising_text(300'000));
-  for (const Subject& subject : subjects(rising)) {
+  for (const Subject& subject : subjects()) {
     const unsigned long reads = count_calls(subject.input).at("read");
     for (unsigned long k = 1; k <= reads; ++k) {
       std::string blocked;

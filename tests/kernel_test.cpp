@@ -174,8 +174,7 @@ TYPED_TEST(KernelTest, ClassifiesEveryByteAtEveryPlace) {
 // Random blocks of bytes that sit near the edges of each class, the high bytes among them.
 TYPED_TEST(KernelTest, ClassifiesMixedBlocks) {
   using Block = TypeParam;
-  static constexpr std::string_view kPalette(
-      " \t\n\v\f\r-0123456789\x08\x0e\x1f!,./:+\x7f\x80\x89\x8d\xa0\xb0\xb5\xb9\xad\xff\0", 37);
+  constexpr std::string_view kPalette = test::kEdgeBytes;
   std::mt19937_64 rng(64);
   for (int round = 0; round < 20000; ++round) {
     std::string block(kBlockBytes, ' ');

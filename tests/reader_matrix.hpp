@@ -13,25 +13,9 @@
 #include "chunked_source.hpp"
 #include "staircase/kernel.hpp"
 #include "staircase/reader.hpp"
+#include "text_pieces.hpp"
 
 namespace staircase::test {
-
-// The bytes, quoted, with those that do not print as \xNN: for failure messages.
-inline std::string describe(std::string_view bytes) {
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7f) {
-      out += c;
-    } else {
-      constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    }
-  }
-  return out + '"';
-}
 
 // How a Reader gets the text: whole in memory (chunk 0), or from a ChunkedSource that hands out
 // `chunk` bytes at a time into a buffer of `buffer` bytes.

@@ -12,6 +12,7 @@
 #include "chunked_source.hpp"
 #include "reader_matrix.hpp"
 #include "stream_model.hpp"
+#include "text_pieces.hpp"
 
 namespace staircase {
 
@@ -39,7 +40,9 @@ using test::bulk_mismatch;
 using test::ChunkedSource;
 using test::describe;
 using test::for_each_reader;
+using test::kEdgeBytes;
 using test::kInMemory;
+using test::kSpaceRuns;
 using test::Refills;
 using test::stream_position;
 using test::stream_read;
@@ -185,7 +188,6 @@ TEST(Reader, ReadsASequence) {
 
 // Random text made of the pieces numbers are made of, and of what breaks them.
 std::string random_text(std::mt19937_64& rng) {
-  static constexpr std::string_view kSpaces[] = {" ", "\t", "\n", "\v", "\f", "\r", "  ", "\r\n"};
   static constexpr std::string_view kJunk[] = {
       "x",    ".",    "-", "+", "--",   std::string_view("\0", 1),
       "\x80", "\xff", "e", ",", "\x85", "\xa0"};
@@ -194,7 +196,7 @@ std::string random_text(std::mt19937_64& rng) {
   for (int t = 0; t < tokens; ++t) {
     switch (rng() % 8) {
       case 0:
-        text += kSpaces[rng() % std::size(kSpaces)];
+        text += kSpaceRuns[rng() % std::size(kSpaceRuns)];
         break;
       case 1:
         text += kJunk[rng() % std::size(kJunk)];
@@ -218,7 +220,7 @@ std::string random_text(std::mt19937_64& rng) {
         break;
       }
     }
-    if (rng() % 3 != 0) text += kSpaces[rng() % 2];
+    if (rng() % 3 != 0) text += kSpaceRuns[rng() % 2];
   }
   return text;
 }
@@ -268,20 +270,24 @@ TEST(Reader, BulkReadsMatchStreamExtraction) {
 // space, and now and then what a block leaves to the reads one by one (long and out-of-range
 // numbers, leading zeros, a lone or doubled sign, '+', garbage).
 std::string dense_text(std::mt19937_64& rng, std::size_t size) {
-  static constexpr std::string_view kSpaces[] = {" ", "\n", "\t", "\r\n", "\v", "\f", "  "};
-  static constexpr std::string_view kRare[] = {
-      "-",
-      // The neighbours of each kind of byte a block
-      // takes: white space, '-' and the digits.
-      "\x08", "\x0e", "\x1f", "!", ",", ".", "/", ":", "\x7f", "+7", "--1", "x", "\x80",
-      std::string_view("\0", 1), "9223372036854775807", "-9223372036854775808",
-      "9223372036854775808", "99999999999999999999", "000000000000000000042", "1234567890123456789",
-      "5-3"};
+  static constexpr std::string_view kRare[] = {"-",
+                                               "+7",
+                                               "--1",
+                                               "x",
+                                               "9223372036854775807",
+                                               "-9223372036854775808",
+                                               "9223372036854775808",
+                                               "99999999999999999999",
+                                               "000000000000000000042",
+                                               "1234567890123456789",
+                                               "5-3"};
   std::string text;
   while (text.size() < size) {
     const std::uint64_t pick = rng() % 100;
     if (pick == 0) {
       text += kRare[rng() % std::size(kRare)];
+    } else if (pick == 1) {  // a byte at the edge of a class: what a block must not misread
+      text += kEdgeBytes[rng() % kEdgeBytes.size()];
     } else {
       // Lengths 1 to 18, short ones most often.
       const unsigned length =
@@ -289,7 +295,7 @@ std::string dense_text(std::mt19937_64& rng, std::size_t size) {
       if (rng() % 3 == 0) text += '-';
       for (unsigned i = 0; i < length; ++i) text += static_cast<char>('0' + rng() % 10);
     }
-    text += kSpaces[rng() % (rng() % 4 == 0 ? std::size(kSpaces) : 2)];
+    text += rng() % 4 == 0 ? kSpaceRuns[rng() % std::size(kSpaceRuns)] : " ";
   }
   return text;
 }
@@ -312,38 +318,34 @@ TEST(Reader, KernelsReadDenseTextExactly) {
 // Each awkward token at every offset of a block, after dense short numbers that put the block
 // kernels to work, and at every place of a buffer's end.
 TEST(Reader, EveryTokenAtEveryBlockOffset) {
-  static constexpr std::string_view kProbes[] = {"7",
-                                                 "-7",
-                                                 "\x08",
-                                                 "\x0e",
-                                                 "\x1f",
-                                                 "!",
-                                                 ",",
-                                                 ".",
-                                                 "/",
-                                                 ":",
-                                                 "12345678",
-                                                 "-12345678",
-                                                 "123456789",
-                                                 "1234567890123456",
-                                                 "-1234567890123456",
-                                                 "12345678901234567",
-                                                 "9223372036854775807",
-                                                 "-9223372036854775808",
-                                                 "9223372036854775808",
-                                                 "99999999999999999999",
-                                                 "00000000000000000000000001",
-                                                 "-",
-                                                 "+5",
-                                                 "5x",
-                                                 "5-3",
-                                                 "x",
-                                                 "\x80",
-                                                 "--1",
-                                                 "-0"};
+  // Tokens, and each byte at the edge of a class alone.
+  std::vector<std::string> probes;
+  for (const char c : kEdgeBytes) probes.emplace_back(1, c);
+  for (const std::string_view token : {"7",
+                                       "-7",
+                                       "12345678",
+                                       "-12345678",
+                                       "123456789",
+                                       "1234567890123456",
+                                       "-1234567890123456",
+                                       "12345678901234567",
+                                       "9223372036854775807",
+                                       "-9223372036854775808",
+                                       "9223372036854775808",
+                                       "99999999999999999999",
+                                       "00000000000000000000000001",
+                                       "-",
+                                       "+5",
+                                       "5x",
+                                       "5-3",
+                                       "x",
+                                       "--1",
+                                       "-0"}) {
+    probes.emplace_back(token);
+  }
   std::string tail;
   for (int i = 0; i < 100; ++i) tail += " " + std::to_string(i % 10);
-  for (const std::string_view probe : kProbes) {
+  for (const std::string& probe : probes) {
     for (std::size_t offset = 0; offset < 130; ++offset) {
       std::string text;
       while (text.size() < offset) text += "3 ";
