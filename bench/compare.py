@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs staircase, its baselines and the limits (wc -l) on generated inputs, side by side.
+"""Runs staircase, its baselines and the limits (read-floor, wc -l) on generated inputs, side by side.
 
-Prints one table: input, bytes, program, median wall time, nanoseconds a value, GB/s, ratio to
+First the processor and the kernels the dispatch offers on it. Then one table: input, bytes, program, median wall time, nanoseconds a value, GB/s, ratio to
 staircase (time of the program over time of staircase on the same input and in the same mode)
 and peak resident memory. Programs are interleaved run by run, after a warm-up, so that machine
 noise falls on all of them alike. Then the start-up: the worked example against a static C
@@ -28,6 +28,19 @@ def run_once(measure, command, path, pipe):
     return seconds, line[3] if len(line) > 3 else "", kib
 
 
+def processor_model():
+    """The processor's model name as the system reports it, or what the platform says."""
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    import platform
+    return platform.processor() or platform.machine()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="the release build folder")
@@ -50,8 +63,11 @@ def main():
         "mapped": [os.path.join(build, "bench", "staircase-baseline-mapped")],
         "scalar": [os.path.join(build, "bench", "staircase-baseline-scalar")],
         "iostream-set": [os.path.join(build, "bench", "staircase-baseline-iostream-set")],
+        "read-floor": [os.path.join(build, "bench", "staircase-bench-read-floor")],
         "wc -l": ["wc", "-l"],
     }
+    # The limits print no count: their output is not compared.
+    limits = {"read-floor", "wc -l"}
     others = []
     for also in args.also:
         label, _, program = also.partition("=")
@@ -61,6 +77,11 @@ def main():
         others.append(label)
     generator = os.path.join(build, "bench", "staircase-bench-generate")
     measure = os.path.join(build, "bench", "staircase-bench-measure")
+
+    print(f"processor: {processor_model()}")
+    print(subprocess.run([os.path.join(build, "bench", "staircase-bench-kernels")],
+                         stdout=subprocess.PIPE, check=True, text=True).stdout.strip())
+    print()
 
     rows = []
     with tempfile.TemporaryDirectory(prefix="staircase-bench-") as folder:
@@ -75,7 +96,7 @@ def main():
                     names = ["staircase"] + others + ["wc -l"]
                     if not pipe:
                         at = 1 + len(others)
-                        names[at:at] = ["mapped", "scalar"]
+                        names[at:at] = ["mapped", "scalar", "read-floor"]
                         if size <= IOSTREAM_SET_LIMIT:
                             names.insert(at + 2, "iostream-set")
                     times = {name: [] for name in names}
@@ -87,7 +108,7 @@ def main():
                             if run > 0:
                                 times[name].append(seconds)
                             memory[name] = max(memory[name], kib)
-                            if name != "wc -l":
+                            if name not in limits:
                                 outputs[name] = output
                     if len(set(outputs.values())) != 1:
                         sys.exit(f"programs disagree on {path}: {outputs}")

@@ -1,5 +1,5 @@
 // Micro-benchmarks: the reader alone by digit length, the scan alone by shape, and the whole
-// count by shape and kernel.
+// count by shape and kernel, and by length, order and kernel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,6 +114,59 @@ void kernels_and_shapes(benchmark::internal::Benchmark* b) {
   }
 }
 BENCHMARK(BM_CountInput)->Apply(kernels_and_shapes);
+
+// How the numbers of a length follow each other: one number throughout, random numbers of that
+// length, or rising ones.
+enum class Order : std::uint8_t { equal, random, rising };
+constexpr const char* kOrderNames[] = {"equal", "random", "rising"};
+
+// A count, then kValues numbers of `digits` digits (1 to 19) each, in that order, a line each.
+std::string text_of_length(unsigned digits, Order order) {
+  std::mt19937_64 rng(digits * 3 + static_cast<unsigned>(order));
+  std::uint64_t low = 1;
+  for (unsigned d = 1; d < digits; ++d) low *= 10;
+  const std::uint64_t span = digits == 1 ? 9 : 8 * low;  // a first digit of 1 to 8 stays in range
+  std::string text = std::to_string(kValues) + "\n";
+  const std::uint64_t equal = low + rng() % span;
+  // Rising by a step that keeps every number at its length.
+  const std::uint64_t step = std::max<std::uint64_t>(1, span / kValues);
+  for (std::size_t i = 0; i < kValues; ++i) {
+    std::uint64_t value = equal;
+    if (order == Order::random) value = low + rng() % span;
+    if (order == Order::rising) value = low + (i * step) % span;
+    text += std::to_string(value) + "\n";
+  }
+  return text;
+}
+
+// Every supported kernel on numbers of each length users write, in each order: a kernel is worth
+// choosing only where it is at least as fast as the simpler ones on all of them.
+void BM_CountByLength(benchmark::State& state) {
+  const auto digits = static_cast<unsigned>(state.range(0));
+  const auto order = static_cast<Order>(state.range(1));
+  const auto kernel = static_cast<staircase::Kernel>(state.range(2));
+  state.SetLabel(std::to_string(digits) + " digits/" + kOrderNames[state.range(1)] + "/" +
+                 staircase::kernel_name(kernel));
+  const std::string text = text_of_length(digits, order);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
+    staircase::Reader reader(text);
+    reader.use_kernel(kernel);
+    benchmark::DoNotOptimize(staircase::count_input(reader));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
+}
+
+void lengths_orders_and_kernels(benchmark::internal::Benchmark* b) {
+  for (const staircase::Kernel kernel : staircase::supported_kernels()) {
+    for (const std::int64_t digits : {1, 2, 4, 8, 9, 12, 16, 19}) {
+      for (std::int64_t order = 0; order < 3; ++order) {
+        b->Args({digits, order, static_cast<std::int64_t>(kernel)});
+      }
+    }
+  }
+}
+BENCHMARK(BM_CountByLength)->Apply(lengths_orders_and_kernels);
 
 }  // namespace
 
