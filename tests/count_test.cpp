@@ -55,7 +55,9 @@ std::string count_text(std::mt19937_64& rng) {
                                         : static_cast<std::int64_t>(rng() % (values.size() + 1));
   std::string text = std::to_string(n);
   for (const std::int64_t v : values) {
-    text += rng() % 2 == 0 ? " " : test::kSpaceRuns[rng() % std::size(test::kSpaceRuns)];
+    text += rng() % 2 == 0
+                ? " "
+                : test::kSpaceRuns[static_cast<std::size_t>(rng() % std::size(test::kSpaceRuns))];
     text += std::to_string(v);
     if (rng() % 1000 == 0) text += "x";
   }

@@ -107,7 +107,7 @@ TYPED_TEST_SUITE(KernelTest, BlockKernels, KernelNames);
 // The instruction-set flags the operating system reports for this processor: "avx2", "bmi1",
 // ... from /proc/cpuinfo, read independently of the library's own checks. Empty where there is
 // no such file.
-std::set<std::string> processor_flags() {
+[[maybe_unused]] std::set<std::string> processor_flags() {
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::set<std::string> flags;
   for (std::string line; std::getline(cpuinfo, line);) {

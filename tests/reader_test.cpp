@@ -196,7 +196,7 @@ std::string random_text(std::mt19937_64& rng) {
   for (int t = 0; t < tokens; ++t) {
     switch (rng() % 8) {
       case 0:
-        text += kSpaceRuns[rng() % std::size(kSpaceRuns)];
+        text += kSpaceRuns[static_cast<std::size_t>(rng() % std::size(kSpaceRuns))];
         break;
       case 1:
         text += kJunk[rng() % std::size(kJunk)];
@@ -220,7 +220,7 @@ std::string random_text(std::mt19937_64& rng) {
         break;
       }
     }
-    if (rng() % 3 != 0) text += kSpaceRuns[rng() % 2];
+    if (rng() % 3 != 0) text += kSpaceRuns[static_cast<std::size_t>(rng() % 2)];
   }
   return text;
 }
@@ -287,7 +287,7 @@ std::string dense_text(std::mt19937_64& rng, std::size_t size) {
     if (pick == 0) {
       text += kRare[rng() % std::size(kRare)];
     } else if (pick == 1) {  // a byte at the edge of a class: what a block must not misread
-      text += kEdgeBytes[rng() % kEdgeBytes.size()];
+      text += kEdgeBytes[static_cast<std::size_t>(rng() % kEdgeBytes.size())];
     } else {
       // Lengths 1 to 18, short ones most often.
       const unsigned length =
@@ -295,7 +295,8 @@ std::string dense_text(std::mt19937_64& rng, std::size_t size) {
       if (rng() % 3 == 0) text += '-';
       for (unsigned i = 0; i < length; ++i) text += static_cast<char>('0' + rng() % 10);
     }
-    text += rng() % 4 == 0 ? kSpaceRuns[rng() % std::size(kSpaceRuns)] : " ";
+    text +=
+        rng() % 4 == 0 ? kSpaceRuns[static_cast<std::size_t>(rng() % std::size(kSpaceRuns))] : " ";
   }
   return text;
 }

@@ -239,8 +239,9 @@ struct ScanPair {
 
 // A few of the edge values, so that values repeat and match.
 std::vector<std::int64_t> small_alphabet(std::mt19937_64& rng) {
-  std::vector<std::int64_t> alphabet(2 + rng() % 4);
-  for (auto& v : alphabet) v = test::kEdgeValues[rng() % std::size(test::kEdgeValues)];
+  std::vector<std::int64_t> alphabet(2 + static_cast<std::size_t>(rng() % 4));
+  for (auto& v : alphabet)
+    v = test::kEdgeValues[static_cast<std::size_t>(rng() % std::size(test::kEdgeValues))];
   return alphabet;
 }
 
@@ -259,7 +260,7 @@ TEST(Feeder, EveryWayMatchesTheSetScan) {
       const std::vector<std::int64_t> alphabet = small_alphabet(rng);
       const auto draw = [&] {
         std::vector<std::int64_t> drawn(length);
-        for (auto& v : drawn) v = alphabet[rng() % alphabet.size()];
+        for (auto& v : drawn) v = alphabet[static_cast<std::size_t>(rng() % alphabet.size())];
         return test::batch_for(way, drawn);
       };
       ScanPair{}.check_batch(way, draw(), "an empty staircase");
@@ -268,7 +269,8 @@ TEST(Feeder, EveryWayMatchesTheSetScan) {
         // Rising values below -1, so that most edge values stack on them (8,184 elements fill
         // the first block beside the guards).
         ScanPair full;
-        std::vector<std::int64_t> rising(8184 - length + rng() % (length + 8));
+        std::vector<std::int64_t> rising(8184 - length +
+                                         static_cast<std::size_t>(rng() % (length + 8)));
         for (std::size_t i = 0; i < rising.size(); ++i) {
           rising[i] = INT64_MIN + 2 + static_cast<std::int64_t>(i) * (std::int64_t{1} << 49);
         }
@@ -298,7 +300,7 @@ TEST(Feeder, EveryShortSequenceAtTheSplit) {
       for (const std::size_t start : {half - size, half, half - size / 2}) {
         for (std::size_t code = 0; code < sequences; ++code) {
           std::vector<std::int64_t> batch(length);
-          for (auto& v : batch) v = kValues[rng() % kCount];
+          for (auto& v : batch) v = kValues[static_cast<std::size_t>(rng() % kCount)];
           for (std::size_t i = 0, c = code; i < size; ++i, c /= kCount) {
             batch[start + i] = kValues[c % kCount];
           }
