@@ -1,8 +1,6 @@
 // The staircase: the distinct suffix minima of the values fed so far, in ascending order.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
