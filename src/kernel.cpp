@@ -17,18 +17,26 @@ std::span<const Kernel> find_supported(detail::KernelList<Kernels...> /*list*/) 
   return {supported.data(), count};
 }
 
-template <class... Kernels>
-const char* name_of(Kernel kernel, detail::KernelList<Kernels...> /*list*/) noexcept {
-  const char* name = "unknown";
-  ((kernel == Kernels::kKernel ? (void)(name = Kernels::kName) : void()), ...);
-  return name;
-}
+// What the list says of each kernel, to look a kernel up by its value.
+struct Description {
+  Kernel kernel;
+  const char* name;
+  const char* features;
+};
 
 template <class... Kernels>
-const char* features_of(Kernel kernel, detail::KernelList<Kernels...> /*list*/) noexcept {
-  const char* features = "";
-  ((kernel == Kernels::kKernel ? (void)(features = Kernels::kFeatures) : void()), ...);
-  return features;
+constexpr std::array<Description, sizeof...(Kernels)> describe(
+    detail::KernelList<Kernels...> /*list*/) noexcept {
+  return {{{Kernels::kKernel, Kernels::kName, Kernels::kFeatures}...}};
+}
+constexpr auto kDescriptions = describe(detail::BuiltKernels{});
+
+// The description of `kernel`, or nullptr when this build lacks it.
+const Description* find_description(Kernel kernel) noexcept {
+  for (const Description& d : kDescriptions) {
+    if (d.kernel == kernel) return &d;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -40,10 +48,14 @@ std::span<const Kernel> supported_kernels() noexcept {
 
 Kernel best_kernel() noexcept { return supported_kernels()[0]; }
 
-const char* kernel_name(Kernel kernel) noexcept { return name_of(kernel, detail::BuiltKernels{}); }
+const char* kernel_name(Kernel kernel) noexcept {
+  const Description* d = find_description(kernel);
+  return d != nullptr ? d->name : "unknown";
+}
 
 const char* kernel_features(Kernel kernel) noexcept {
-  return features_of(kernel, detail::BuiltKernels{});
+  const Description* d = find_description(kernel);
+  return d != nullptr ? d->features : "";
 }
 
 }  // namespace staircase
