@@ -91,12 +91,8 @@ void BM_Scan(benchmark::State& state) {
 }
 BENCHMARK(BM_Scan)->DenseRange(0, static_cast<int>(kShapeNames.size()) - 1);
 
-// Whole inputs as the program reads them, the same as bench/run's, through each kernel: the
-// choice of block or one by one is measured here.
-void BM_CountInput(benchmark::State& state) {
-  const auto kernel = static_cast<staircase::Kernel>(state.range(1));
-  state.SetLabel(std::string(shape_name(shape_of(state))) + "/" + staircase::kernel_name(kernel));
-  const std::string text = input_text(shape_of(state), static_cast<std::int64_t>(kValues), 7);
+// The count of a whole input of kValues values, as the program reads it, with `kernel`.
+void count_with_kernel(benchmark::State& state, const std::string& text, staircase::Kernel kernel) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
     staircase::Reader reader(text);
     reader.use_kernel(kernel);
@@ -104,6 +100,15 @@ void BM_CountInput(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
+}
+
+// Whole inputs as the program reads them, the same as bench/run's, through each kernel: the
+// choice of block or one by one is measured here.
+void BM_CountInput(benchmark::State& state) {
+  const auto kernel = static_cast<staircase::Kernel>(state.range(1));
+  state.SetLabel(std::string(shape_name(shape_of(state))) + "/" + staircase::kernel_name(kernel));
+  count_with_kernel(state, input_text(shape_of(state), static_cast<std::int64_t>(kValues), 7),
+                    kernel);
 }
 
 void kernels_and_shapes(benchmark::internal::Benchmark* b) {
@@ -147,14 +152,7 @@ void BM_CountByLength(benchmark::State& state) {
   const auto kernel = static_cast<staircase::Kernel>(state.range(2));
   state.SetLabel(std::to_string(digits) + " digits/" + kOrderNames[state.range(1)] + "/" +
                  staircase::kernel_name(kernel));
-  const std::string text = text_of_length(digits, order);
-  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
-    staircase::Reader reader(text);
-    reader.use_kernel(kernel);
-    benchmark::DoNotOptimize(staircase::count_input(reader));
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
+  count_with_kernel(state, text_of_length(digits, order), kernel);
 }
 
 void lengths_orders_and_kernels(benchmark::internal::Benchmark* b) {
