@@ -217,12 +217,10 @@ struct ScanPair {
   Staircase s;
   test::SetScan reference;
 
-  void feed(std::int64_t v) {
-    (void)s.feed(v);
-    (void)reference.feed(v);
-  }
   // Feeds `batch` the way given and checks the count and what is left against the set scan.
   void check_batch(test::Way way, const std::vector<std::int64_t>& batch, const char* onto) {
+    ASSERT_TRUE(Staircase::Feeder::takes(way, batch))
+        << test::way_name(way) << " does not take " << test::describe_values(batch);
     const std::size_t before = reference.s.size();
     std::int64_t matches = 0;
     {
