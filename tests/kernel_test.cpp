@@ -359,18 +359,25 @@ TYPED_TEST(KernelTest, TakesListedNumbersAcrossBlocks) {
 // Random numbers of every length with every kind of white space between them, a few of them
 // too long or out of range: a take ends after exactly as many numbers as are whole (or as there
 // is room for), with the stream's values, and is declined only where one of those breaks a rule.
+// Every other round has numbers of at most 8 to 15 digits only, none breaking a rule: tokens
+// of at most 16 bytes, which a kernel may convert two at a time.
 TYPED_TEST(KernelTest, TakesRandomListedNumbersLikeTheStream) {
   using Block = TypeParam;
   std::mt19937_64 rng(19);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 4000; ++round) {
+    const bool short_round = round % 2 == 1;
+    const std::size_t most_digits = short_round ? 8 + rng() % 8 : detail::kMaxWholeDigits;
     std::string text;
     std::vector<std::size_t> ends;  // where each number's white space starts
     std::vector<bool> breaks;       // whether the number is more than 19 digits or out of range
     while (text.size() < detail::kListedBlocks * kBlockBytes) {
-      const auto digits = static_cast<std::size_t>(rng() % 64 == 0 ? 20 : 1 + rng() % 19);
+      const bool too_long = !short_round && rng() % 64 == 0;
+      const auto digits = static_cast<std::size_t>(too_long ? 20 : 1 + rng() % most_digits);
       std::string number = rng() % 2 == 0 ? "-" : "";
       for (std::size_t d = 0; d < digits; ++d) number += static_cast<char>('0' + rng() % 10);
-      if (rng() % 64 == 0) number = "9223372036854775" + std::to_string(800 + rng() % 16);
+      if (!short_round && rng() % 64 == 0) {
+        number = "9223372036854775" + std::to_string(800 + rng() % 16);
+      }
       std::istringstream one(number);
       long long value = 0;
       const std::size_t length = number.size() - static_cast<std::size_t>(number[0] == '-');

@@ -123,8 +123,10 @@ BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
   const std::uint64_t digits_from_i_4 = digits_from_i_2 & (digits_from_i_2 >> 2);
   const std::uint64_t digits_from_i_8 = digits_from_i_4 & (digits_from_i_4 >> 4);
   const bool runs_of_9 = (digits_from_i_8 & (digits >> 8)) != 0;
+  const std::uint64_t digits_from_i_16 = digits_from_i_8 & (digits_from_i_8 >> 8);
+  const bool runs_of_17 = (digits_from_i_16 & (digits >> 16)) != 0;
   if constexpr (ListingKernel<K>) {
-    if (runs_of_9) return take_listed_numbers<K>(p, m, blocks, room, out);
+    if (runs_of_9) return take_listed_numbers<K>(p, m, blocks, room, out, !runs_of_17);
   }
 
   if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
@@ -134,8 +136,7 @@ BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
     return signs ? take_short_numbers<1, true>(p, non_space, starts, out)
                  : take_short_numbers<1, false>(p, non_space, starts, out);
   }
-  const std::uint64_t digits_from_i_16 = digits_from_i_8 & (digits_from_i_8 >> 8);
-  if ((digits_from_i_16 & (digits >> 16)) == 0) {  // no run of 17
+  if (!runs_of_17) {
     return signs ? take_short_numbers<2, true>(p, non_space, starts, out)
                  : take_short_numbers<2, false>(p, non_space, starts, out);
   }

@@ -67,6 +67,49 @@ struct EdgeList {
   }
 };
 
+// The most bytes of the first `count` tokens listed.
+inline std::uint32_t longest_token(const EdgeList& edges, std::size_t count) noexcept {
+  std::uint32_t longest = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    longest = std::max(longest, edges.offsets[2 * i + 1] - edges.offsets[2 * i]);
+  }
+  return longest;
+}
+
+// Tokens of at most this many bytes are converted two at a time by a PairingKernel. Such a
+// token has at most 16 digits, so its value is in range whatever its sign: nothing to check.
+inline constexpr std::uint32_t kMaxPairedBytes = 16;
+
+// A listed token: where its digits end, how many there are, and its sign.
+struct ListedToken {
+  const char* end;
+  unsigned length;  // at least 1
+  bool negative;
+};
+
+inline ListedToken listed_token(const char* p, const EdgeList& edges, std::size_t i) noexcept {
+  const std::uint32_t from = edges.offsets[2 * i];
+  const std::uint32_t to = edges.offsets[2 * i + 1];
+  const bool negative = p[from] == '-';
+  return {p + to, to - from - static_cast<unsigned>(negative), negative};
+}
+
+// The first `count` tokens listed, each an optional '-' and digits, kMaxPairedBytes at most,
+// converted two at a time; an odd count converts the last one twice.
+template <PairingKernel K>
+BlockTake take_short_pairs(const char* p, const EdgeList& edges, std::size_t count,
+                           std::int64_t* out) noexcept {
+  for (std::size_t i = 0; i < count; i += 2) {
+    const std::size_t j = i + 1 < count ? i + 1 : i;
+    const ListedToken a = listed_token(p, edges, i);
+    const ListedToken b = listed_token(p, edges, j);
+    const NumberPair magnitudes = K::values_of_short_pair(a.end, a.length, b.end, b.length);
+    out[i] = with_sign(a.negative, magnitudes.first);
+    out[j] = with_sign(b.negative, magnitudes.second);
+  }
+  return {count, edges.offsets[2 * count - 1]};
+}
+
 // Takes up to `room` (at least 1) numbers, and at most kMaxListedTokens, from the `blocks` (1
 // to kListedBlocks) blocks at `p`, the first of which has the masks `first`, with their bytes and
 // 32 more in view and kBlockBehind before them readable. Every token must be an optional '-' and 1
@@ -75,10 +118,14 @@ struct EdgeList {
 // on: it is left for the next take.
 //
 // The checks are folded into running values, tested once at the end: the bytes of the wrong
-// kind, the longest run of digits, and the largest magnitude against its sign's limit.
+// kind, the longest run of digits, and the largest magnitude against its sign's limit. Where no
+// token is longer than kMaxPairedBytes, a PairingKernel converts them two at a time instead,
+// with no range to check: numbers of 9 to 16 digits cost less than those of 17 to 19. The
+// caller clears `may_pair` where it knows of a longer token (a run of 17 digits in the first
+// block), which spares inputs of long numbers the look at the lengths.
 template <BlockKernel K>
 BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t blocks, std::size_t room,
-                              std::int64_t* out) noexcept {
+                              std::int64_t* out, bool may_pair = true) noexcept {
   EdgeList edges;
   std::uint64_t unsound = 0;       // bytes of another kind; signs that start no number
   std::uint64_t in_token = 0;      // 1 when the byte before the block is no white space
@@ -99,19 +146,21 @@ BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t block
   }
   const std::size_t count = std::min(edges.size / 2, room);
   if (unsound != 0 || count == 0) return {0, 0};
+  if constexpr (PairingKernel<K>) {
+    if (may_pair && longest_token(edges, count) <= kMaxPairedBytes) {
+      return take_short_pairs<K>(p, edges, count, out);
+    }
+  }
 
   unsigned longest = 0;
   // The largest magnitude_or_one_above: above its most exactly when a number is out of range.
   std::uint64_t highest = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t from = edges.offsets[2 * i];
-    const std::uint32_t to = edges.offsets[2 * i + 1];
-    const bool negative = p[from] == '-';
-    const unsigned length = to - from - static_cast<unsigned>(negative);  // at least 1
-    const std::uint64_t magnitude = value_of_number<K>(p + to, length);
-    longest = std::max(longest, length);
-    highest = std::max(highest, magnitude_or_one_above(negative, magnitude));
-    out[i] = with_sign(negative, magnitude);
+    const ListedToken t = listed_token(p, edges, i);
+    const std::uint64_t magnitude = value_of_number<K>(t.end, t.length);
+    longest = std::max(longest, t.length);
+    highest = std::max(highest, magnitude_or_one_above(t.negative, magnitude));
+    out[i] = with_sign(t.negative, magnitude);
   }
   if (longest > kMaxWholeDigits || highest > kMostMagnitudeOrOneAbove) return {0, 0};
   return {count, edges.offsets[2 * count - 1]};

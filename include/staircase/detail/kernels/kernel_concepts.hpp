@@ -29,6 +29,20 @@ concept ListingKernel = KernelDescription<K> && requires(const char* end, unsign
   { K::value_of_number(end, length) } -> std::same_as<std::uint64_t>;
 };
 
+// Two values at once, as a PairingKernel converts them.
+struct NumberPair {
+  std::uint64_t first;
+  std::uint64_t second;
+};
+
+// A listing kernel that also converts two numbers of 1 to 16 digits at once, each given by its
+// end and length as for value_of_number, reading the 16 bytes before each end: the listed tier
+// takes blocks of such numbers that way.
+template <class K>
+concept PairingKernel = ListingKernel<K> && requires(const char* end, unsigned length) {
+  { K::values_of_short_pair(end, length, end, length) } -> std::same_as<NumberPair>;
+};
+
 // A kernel of 64-byte blocks: the masks of the block at `p`, and the value of a number's last
 // digits, 1 to 16 of them, that end just before `end` (reading the 16 bytes before it), unless it
 // converts whole numbers.
