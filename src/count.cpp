@@ -10,9 +10,14 @@ namespace {
 // 0 <= matches < n whenever n > 0.
 std::int64_t zero_rule(std::int64_t n, bool zero) { return zero ? n - 1 : n; }
 
+// Whether any of `values` is 0. Out of line: few batches need it, and the sink that calls it
+// stays small enough to inline into the reading loop.
+[[gnu::noinline]] bool holds_zero(std::span<const std::int64_t> values) {
+  return std::find(values.begin(), values.end(), 0) != values.end();
+}
+
 // Where the reader puts the values: each goes to the scan as it is read, and nothing is stored.
-// The counter notes on the way whether a 0 went by, for the zero rule: in a batch, the pass
-// that finds the batch's shape tells.
+// The counter notes on the way whether a 0 went by, for the zero rule.
 struct Counter {
   Staircase::Feeder& feed;
   bool zero = false;
@@ -25,7 +30,11 @@ struct Counter {
   void values(std::span<const std::int64_t> vs) {
     const Staircase::Feeder::BatchShape shape = Staircase::Feeder::shape_of(vs);
     matches += feed(vs, shape);
-    zero |= shape.zero;
+    // The shape rules 0 out of most batches that lack it (all equal, or all of one sign in a
+    // stretch away from 0), and once a 0 has been seen no batch needs looking at.
+    if (!zero && shape.may_hold(0)) [[unlikely]] {
+      zero = holds_zero(vs);
+    }
   }
 };
 

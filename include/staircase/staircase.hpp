@@ -90,13 +90,17 @@ class Staircase::Feeder {
   // One step of the scan; returns whether `value` was a match.
   bool operator()(std::int64_t value);
 
-  // What one pass over a batch tells of it: its first value, the bits in which any of its
-  // values differs from the first, and whether any of them is 0 (for the zero rule, which so
-  // needs no pass of its own).
+  // What one pass over a batch tells of it: its first value, and the bits in which any of its
+  // values differs from the first.
   struct BatchShape {
     std::int64_t first;
     std::uint64_t differ;
-    bool zero;
+
+    // False when `value` cannot be among the batch's values: it differs from the first value
+    // in a bit where none of them does.
+    [[nodiscard]] bool may_hold(std::int64_t value) const noexcept {
+      return (static_cast<std::uint64_t>(value ^ first) & ~differ) == 0;
+    }
   };
 
   // The shape of a non-empty batch, in a pass the compiler vectorises.

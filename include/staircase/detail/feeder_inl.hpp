@@ -25,15 +25,8 @@ inline Staircase::Feeder::BatchShape Staircase::Feeder::shape_of(
     std::span<const std::int64_t> values) noexcept {
   const std::int64_t first = values[0];
   std::uint64_t differ = 0;
-  // The top bit of v | -v is set exactly when v is not 0, so it stays set in the AND of them
-  // all only when no value is 0: adds and logic, which every vector unit has for 64-bit lanes.
-  std::uint64_t all_nonzero = ~std::uint64_t{0};
-  for (const std::int64_t value : values) {
-    const auto bits = static_cast<std::uint64_t>(value);
-    differ |= bits ^ static_cast<std::uint64_t>(first);
-    all_nonzero &= bits | (0 - bits);
-  }
-  return {first, differ, (all_nonzero >> 63) == 0};
+  for (const std::int64_t value : values) differ |= static_cast<std::uint64_t>(value ^ first);
+  return {first, differ};
 }
 
 inline std::int64_t Staircase::Feeder::operator()(std::span<const std::int64_t> values) {
