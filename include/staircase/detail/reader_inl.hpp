@@ -135,14 +135,23 @@ std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
       tokens = back_off;
       back_off = back_off < kMaxBackOff ? 2 * back_off : kMaxBackOff;
     }
+    // A long stretch one by one hands each value over as it comes, as read_one_by_one does:
+    // the sink's work on one value then overlaps the reading of the next, where a batch would
+    // wait for the whole stretch to be read.
+    const bool alone = tokens >= kAloneStretch;
+    if (alone) hand_over();
     for (tokens = tokens < remaining ? tokens : remaining; tokens > 0; --tokens) {
       const ReadResult one = next();
       if (one.status != ReadStatus::ok) {
         hand_over();
         return limit - remaining;
       }
-      batch[filled++] = one.value;
       --remaining;
+      if (alone) {
+        sink.value(one.value);
+        continue;
+      }
+      batch[filled++] = one.value;
       if (filled >= kHandOver) hand_over();
     }
   }
