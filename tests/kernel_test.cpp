@@ -230,8 +230,16 @@ std::string repeat(std::string_view piece, std::size_t times) {
 TYPED_TEST(KernelTest, TakesDenseBlocks) {
   using Block = TypeParam;
   // Kernels that convert whole numbers take long ones however few; the others leave blocks of
-  // fewer than four to the reads one by one.
+  // fewer than four to the reads one by one, and those that take no long runs every block with
+  // a run of 9 digits or more.
   constexpr bool kLists = detail::ListingKernel<Block>;
+  constexpr bool kLong = [] {
+    if constexpr (kLists) {
+      return true;
+    } else {
+      return Block::kTakesLongRuns;
+    }
+  }();
   const std::string ones = repeat("1 ", 32);
   const std::string spaced_ones = repeat(" 1", 32);
   const std::string signed_ones = repeat("-1 ", 22);
@@ -260,14 +268,15 @@ TYPED_TEST(KernelTest, TakesDenseBlocks) {
       {spaced_ones, 32, 31, 62, "the token at the last byte may go on: left for the next block"},
       {signed_ones, 32, 21, 62, "21 negative numbers; the 22nd touches the last byte"},
       {eights, 32, 7, 62, "runs of 8 digits in one word each"},
-      {sixteens, 32, 3, 50, "runs of 15 digits with signs in two words each"},
+      {sixteens, 32, kLong ? 3U : 0U, kLong ? 50U : 0U,
+       "runs of 15 digits with signs in two words each"},
       {seventeens, 32, kLists ? 3U : 0U, kLists ? 53U : 0U, "three whole numbers of 17 digits"},
       {nineteens, 32, kLists ? 3U : 0U, kLists ? 61U : 0U,
        "three whole numbers of 19 and 20 characters"},
-      {long_and_short, 32, 4, 45,
+      {long_and_short, 32, kLong ? 4U : 0U, kLong ? 45U : 0U,
        "19 digits, the lower bound and short numbers; the upper bound goes on past the block"},
-      {mixed_long, 32, 8, 59, "every length up to 19 in one block"},
-      {mixed_long, 3, 3, 9, "room for 3 in a block of long numbers"},
+      {mixed_long, 32, kLong ? 8U : 0U, kLong ? 59U : 0U, "every length up to 19 in one block"},
+      {mixed_long, 3, kLong ? 3U : 0U, kLong ? 9U : 0U, "room for 3 in a block of long numbers"},
       {too_large, 32, 0, 0, "19 digits above the range: left to the reads one by one"},
       {too_small, 32, 0, 0, "19 digits below the range: left to the reads one by one"},
       {twenty, 32, 0, 0, "a run of 20 digits"},

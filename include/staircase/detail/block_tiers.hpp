@@ -102,9 +102,9 @@ BlockTake take_whole_numbers(const char* p, std::uint64_t non_space, std::uint64
 // touches the block's last byte may go on: it is left for the next block. The tier is chosen
 // by the longest run of digits: single digits without signs are the bytes themselves; runs of
 // up to 8 take one word a number. Longer runs are listed over the blocks and converted whole
-// (take_listed_numbers) by a kernel that can; otherwise runs of up to 16 take two words a
-// number and runs of up to 19 are converted whole within the block. Longer runs (leading
-// zeros, numbers out of range) are left to the reads one by one.
+// (take_listed_numbers) by a kernel that can; otherwise, where the kernel takes long runs,
+// runs of up to 16 take two words a number and runs of up to 19 are converted whole within the
+// block. Longer runs (leading zeros, numbers out of range) are left to the reads one by one.
 template <BlockKernel K>
 BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
                      std::int64_t* out) noexcept {
@@ -127,6 +127,8 @@ BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
   const bool runs_of_17 = (digits_from_i_16 & (digits >> 16)) != 0;
   if constexpr (ListingKernel<K>) {
     if (runs_of_9) return take_listed_numbers<K>(p, m, blocks, room, out, !runs_of_17);
+  } else if constexpr (!K::kTakesLongRuns) {
+    if (runs_of_9) return {0, 0};
   }
 
   if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};

@@ -43,14 +43,16 @@ concept PairingKernel = ListingKernel<K> && requires(const char* end, unsigned l
   { K::values_of_short_pair(end, length, end, length) } -> std::same_as<NumberPair>;
 };
 
-// A kernel of 64-byte blocks: the masks of the block at `p`, and the value of a number's last
-// digits, 1 to 16 of them, that end just before `end` (reading the 16 bytes before it), unless it
-// converts whole numbers.
+// A kernel of 64-byte blocks: the masks of the block at `p`, and, unless it converts whole
+// numbers, the value of a number's last digits, 1 to 16 of them, that end just before `end`
+// (reading the 16 bytes before it), and whether it takes blocks with runs of 9 digits or more
+// (kTakesLongRuns) or leaves them to the reads one by one, where its tiers for them are slower.
 template <class K>
 concept BlockKernel = KernelDescription<K> && requires(const char* p) {
   { K::masks(p) } -> std::same_as<BlockMasks>;
 } &&(ListingKernel<K> || requires(const char* end, unsigned length) {
   { K::value_of_last_digits(end, length) } -> std::same_as<std::uint64_t>;
+  { K::kTakesLongRuns } -> std::convertible_to<bool>;
 });
 
 // What a kernel of the build's own instructions runs its reading loop in: the caller's code.

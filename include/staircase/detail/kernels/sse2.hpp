@@ -34,6 +34,7 @@ inline __m128i bytes_between(__m128i v, char lo, char hi) noexcept {
 struct Sse2Kernel : BaselineTarget {
   static constexpr Kernel kKernel = Kernel::sse2;
   static constexpr const char* kName = "sse2";
+  static constexpr bool kTakesLongRuns = true;
 
   static BlockMasks masks(const char* p) noexcept {
     BlockMasks m{0, 0, 0};

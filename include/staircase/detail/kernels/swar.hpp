@@ -38,6 +38,10 @@ inline std::uint64_t pack_high_bits(std::uint64_t bits) noexcept {
 
 // Plain 64-bit arithmetic: every machine runs it.
 struct SwarKernel : BaselineTarget {
+  // Its masks cost too much for the two-word tiers to pay: numbers of 9 digits or more ran
+  // faster one by one, mixed lengths 30% faster (docs/design.md).
+  static constexpr bool kTakesLongRuns = false;
+
   static constexpr Kernel kKernel = Kernel::swar;
   static constexpr const char* kName = "swar";
 
