@@ -6,6 +6,11 @@ staircase (time of the program over time of staircase on the same input and in t
 and peak resident memory. Programs are interleaved run by run, after a warm-up, so that machine
 noise falls on all of them alike. Then the start-up: the worked example against a static C
 program that does nothing.
+
+On a shared machine that runs in fast and slow phases, --cpu N pins every run from a file (not
+the pipe rows, whose two processes would then share the core) and --fastest reports each
+program's fastest run instead of its median: between two copies of one program that agrees
+within a few percent where medians differ by a quarter.
 """
 import argparse
 import os
@@ -18,9 +23,11 @@ import time
 IOSTREAM_SET_LIMIT = 300_004  # the most values the fixed array of iostream-set holds
 
 
-def run_once(measure, command, path, pipe):
-    """Runs command on the file at path (through `cat` when pipe); returns (seconds, output, KiB)."""
-    line = subprocess.run([measure] + (["--pipe"] if pipe else []) + [path] + command,
+def run_once(measure, command, path, pipe, cpu=None):
+    """Runs command on the file at path (through `cat` when pipe), pinned to core cpu unless None;
+    returns (seconds, output, KiB)."""
+    pin = ["taskset", "-c", str(cpu)] if cpu is not None and not pipe else []
+    line = subprocess.run(pin + [measure] + (["--pipe"] if pipe else []) + [path] + command,
                           stdout=subprocess.PIPE, check=True, text=True).stdout.split(maxsplit=3)
     seconds, kib, status = float(line[0]), int(line[1]), int(line[2])
     if status != 0:
@@ -54,7 +61,12 @@ def main():
     parser.add_argument("--also", action="append", default=[], metavar="LABEL=PROGRAM",
                         help="another build of the program to time beside staircase, such as "
                              "an earlier version (may be given more than once)")
+    parser.add_argument("--cpu", type=int, help="the core every run from a file is pinned to")
+    parser.add_argument("--fastest", action="store_true",
+                        help="report each program's fastest run instead of its median")
     args = parser.parse_args()
+    pick = min if args.fastest else statistics.median
+    statistic = "fastest ms" if args.fastest else "median ms"
 
     build = args.build
     staircase = [os.path.join(build, "staircase")]
@@ -104,7 +116,8 @@ def main():
                     outputs = {}
                     for run in range(1 + args.runs):  # the first round warms up
                         for name in names:
-                            seconds, output, kib = run_once(measure, programs[name], path, pipe)
+                            seconds, output, kib = run_once(measure, programs[name], path, pipe,
+                                                            args.cpu)
                             if run > 0:
                                 times[name].append(seconds)
                             memory[name] = max(memory[name], kib)
@@ -112,16 +125,16 @@ def main():
                                 outputs[name] = output
                     if len(set(outputs.values())) != 1:
                         sys.exit(f"programs disagree on {path}: {outputs}")
-                    ours = statistics.median(times["staircase"])
+                    ours = pick(times["staircase"])
                     for name in names:
-                        median = statistics.median(times[name])
+                        median = pick(times[name])
                         label = name if not pipe else f"cat \\| {name}"
                         rows.append((f"{shape} {size:,}", size_bytes, label, median,
                                      median / size * 1e9, size_bytes / median / 1e9,
                                      median / ours, memory[name] / 1024))
                 os.remove(path)
 
-    header = ("input", "bytes", "program", "median ms", "ns/value", "GB/s", "× staircase",
+    header = ("input", "bytes", "program", statistic, "ns/value", "GB/s", "× staircase",
               "peak MiB")
     print("| " + " | ".join(header) + " |")
     print("|" + "|".join(["---"] * len(header)) + "|")
@@ -134,15 +147,15 @@ def main():
     times = {name: [] for name in startup}
     for run in range(1 + args.startup_runs):
         for name, command in startup.items():
-            seconds, _, _ = run_once(measure, command, args.example, False)
+            seconds, _, _ = run_once(measure, command, args.example, False, args.cpu)
             if run > 0:
                 times[name].append(seconds)
-    floor = statistics.median(times["static no-op"])
+    floor = pick(times["static no-op"])
     print()
-    print("| start-up, worked example | median ms | × static no-op |")
+    print(f"| start-up, worked example | {statistic} | × static no-op |")
     print("|---|---|---|")
     for name in startup:
-        median = statistics.median(times[name])
+        median = pick(times[name])
         print(f"| {name} | {median * 1000:.3f} | {median / floor:.2f} |")
 
 
