@@ -94,7 +94,7 @@ std::int64_t Reader::read_one_by_one(std::int64_t limit, Sink& sink) {
 // Blocks where they hold many tokens, the tokens one by one elsewhere: in a block that does not
 // suit, at the end of the buffer, and for the token that stops a block. Either way the values
 // are collected and handed over in batches of kHandOver or more, so that the sink works on
-// many at once.
+// many at once; only a long stretch one by one hands each value over alone (kAloneStretch).
 template <class K, class Sink>
 std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
   static_assert(kMaxBatch - kHandOver >= detail::kMaxListedTokens);

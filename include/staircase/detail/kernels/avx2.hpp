@@ -45,6 +45,17 @@ STAIRCASE_TARGET_AVX2 inline __m256i bytes_between(__m256i v, char lo, char hi) 
   return _mm256_cmpeq_epi8(_mm256_max_epu8(offset, top), top);
 }
 
+// The digits of `text` kept by `keep` (digit bytes, the earlier the more significant, others
+// cleared), joined by multiply-adds into pairs, fours and eights: in each 128-bit lane, 32-bit
+// element 0 holds the value of its first eight bytes and element 1 that of its last eight.
+STAIRCASE_TARGET_AVX2 inline __m256i eights_of(__m256i text, __m256i keep) noexcept {
+  const __m256i digits = _mm256_and_si256(_mm256_sub_epi8(text, _mm256_set1_epi8('0')), keep);
+  const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));   // 10, 1
+  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001'0064));  // 100, 1
+  const __m256i packed = _mm256_packus_epi32(fours, fours);          // each < 10^4, in each half
+  return _mm256_madd_epi16(packed, _mm256_set1_epi32(0x0001'2710));  // 10^4, 1
+}
+
 struct Avx2Kernel {
   static constexpr Kernel kKernel = Kernel::avx2;
   static constexpr const char* kName = "avx2";
@@ -89,14 +100,8 @@ struct Avx2Kernel {
   // eights by powers of ten (the first is 0 below 25 digits). Reads the 32 bytes before `end`.
   STAIRCASE_TARGET_AVX2 static std::uint64_t value_of_number(const char* end,
                                                              unsigned length) noexcept {
-    const __m256i keep = load32(kKeepLast + std::min(length, 32U));
-    const __m256i digits =
-        _mm256_and_si256(_mm256_sub_epi8(load32(end - 32), _mm256_set1_epi8('0')), keep);
     static_assert(32 <= kBlockBehind, "the tiers keep the 32 bytes before a number readable");
-    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));   // 10, 1
-    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001'0064));  // 100, 1
-    const __m256i packed = _mm256_packus_epi32(fours, fours);  // each < 10^4, in each half
-    const __m256i eights = _mm256_madd_epi16(packed, _mm256_set1_epi32(0x0001'2710));  // 10^4, 1
+    const __m256i eights = eights_of(load32(end - 32), load32(kKeepLast + std::min(length, 32U)));
     const auto third = static_cast<std::uint32_t>(
         _mm_extract_epi32(_mm256_castsi256_si128(eights), 1));  // bytes 8 to 15
     const auto last_two = static_cast<std::uint64_t>(
@@ -106,8 +111,8 @@ struct Avx2Kernel {
   }
 
   // The values of two numbers of 1 to 16 digits at once, a 128-bit lane each (PairingKernel):
-  // the `length_a` digits that end just before `end_a`, and the `length_b` before `end_b`. The
-  // steps are those of value_of_number, less the third eight and the joins outside the vector.
+  // the `length_a` digits that end just before `end_a`, and the `length_b` before `end_b`: the
+  // eights of value_of_number, each lane's two joined in the vector.
   // Reads the 16 bytes before each end.
   STAIRCASE_TARGET_AVX2 static NumberPair values_of_short_pair(const char* end_a, unsigned length_a,
                                                                const char* end_b,
@@ -117,12 +122,7 @@ struct Avx2Kernel {
     const __m256i keep = _mm256_loadu2_m128i(keep_b, keep_a);
     const __m256i text = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(end_b - 16),
                                              reinterpret_cast<const __m128i*>(end_a - 16));
-    const __m256i digits = _mm256_and_si256(_mm256_sub_epi8(text, _mm256_set1_epi8('0')), keep);
-    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));   // 10, 1
-    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001'0064));  // 100, 1
-    const __m256i packed = _mm256_packus_epi32(fours, fours);
-    // In each lane: the first eight digits' value, then the last eight's.
-    const __m256i eights = _mm256_madd_epi16(packed, _mm256_set1_epi32(0x0001'2710));  // 10^4, 1
+    const __m256i eights = eights_of(text, keep);
     const __m256i values = _mm256_add_epi64(
         _mm256_mul_epu32(eights, _mm256_set1_epi64x(100'000'000)), _mm256_srli_epi64(eights, 32));
     return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(values))),
