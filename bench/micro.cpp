@@ -24,23 +24,36 @@ using staircase::bench::ShapeValues;
 
 constexpr std::size_t kValues = 1 << 20;
 
-std::string text_of_digits(unsigned digits) {
-  std::mt19937_64 rng(digits);
-  std::string text;
+// How the numbers of a length follow each other: one number throughout, random numbers of that
+// length, or rising ones.
+enum class Order : std::uint8_t { equal, random, rising };
+constexpr const char* kOrderNames[] = {"equal", "random", "rising"};
+
+// A count, then kValues numbers of `digits` digits (1 to 19) each, in that order, a line each.
+std::string text_of_length(unsigned digits, Order order) {
+  std::mt19937_64 rng(digits * 3 + static_cast<unsigned>(order));
+  std::uint64_t low = 1;
+  for (unsigned d = 1; d < digits; ++d) low *= 10;
+  const std::uint64_t span = digits == 1 ? 9 : 8 * low;  // a first digit of 1 to 8 stays in range
+  std::string text = std::to_string(kValues) + "\n";
+  const std::uint64_t equal = low + rng() % span;
+  // Rising by a step that keeps every number at its length.
+  const std::uint64_t step = std::max<std::uint64_t>(1, span / kValues);
   for (std::size_t i = 0; i < kValues; ++i) {
-    // A first digit of 1 to 8 keeps 19-digit values in range.
-    text += static_cast<char>('1' + rng() % 8);
-    for (unsigned d = 1; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
-    text += '\n';
+    std::uint64_t value = equal;
+    if (order == Order::random) value = low + rng() % span;
+    if (order == Order::rising) value = low + (i * step) % span;
+    text += std::to_string(value) + "\n";
   }
   return text;
 }
 
 void BM_ReadDigits(benchmark::State& state) {
   const auto digits = static_cast<unsigned>(state.range(0));
-  const std::string text = text_of_digits(digits);
+  const std::string text = text_of_length(digits, Order::random);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
     staircase::Reader reader(text);
+    (void)reader.next();  // the count
     std::int64_t sum = 0;
     for (std::size_t i = 0; i < kValues; ++i) sum += reader.next().value;
     benchmark::DoNotOptimize(sum);
@@ -53,10 +66,11 @@ BENCHMARK(BM_ReadDigits)->DenseRange(1, 19, 3);
 // The same through read(), a batch at a time.
 void BM_ReadBatch(benchmark::State& state) {
   const auto digits = static_cast<unsigned>(state.range(0));
-  const std::string text = text_of_digits(digits);
+  const std::string text = text_of_length(digits, Order::random);
   std::vector<std::int64_t> batch(512);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
     staircase::Reader reader(text);
+    (void)reader.next();  // the count
     std::size_t total = 0;
     while (total < kValues) {
       const std::size_t got = reader.read({batch.data(), std::min(batch.size(), kValues - total)});
@@ -119,30 +133,6 @@ void kernels_and_shapes(benchmark::internal::Benchmark* b) {
   }
 }
 BENCHMARK(BM_CountInput)->Apply(kernels_and_shapes);
-
-// How the numbers of a length follow each other: one number throughout, random numbers of that
-// length, or rising ones.
-enum class Order : std::uint8_t { equal, random, rising };
-constexpr const char* kOrderNames[] = {"equal", "random", "rising"};
-
-// A count, then kValues numbers of `digits` digits (1 to 19) each, in that order, a line each.
-std::string text_of_length(unsigned digits, Order order) {
-  std::mt19937_64 rng(digits * 3 + static_cast<unsigned>(order));
-  std::uint64_t low = 1;
-  for (unsigned d = 1; d < digits; ++d) low *= 10;
-  const std::uint64_t span = digits == 1 ? 9 : 8 * low;  // a first digit of 1 to 8 stays in range
-  std::string text = std::to_string(kValues) + "\n";
-  const std::uint64_t equal = low + rng() % span;
-  // Rising by a step that keeps every number at its length.
-  const std::uint64_t step = std::max<std::uint64_t>(1, span / kValues);
-  for (std::size_t i = 0; i < kValues; ++i) {
-    std::uint64_t value = equal;
-    if (order == Order::random) value = low + rng() % span;
-    if (order == Order::rising) value = low + (i * step) % span;
-    text += std::to_string(value) + "\n";
-  }
-  return text;
-}
 
 // Every supported kernel on numbers of each length users write, in each order: a kernel is worth
 // choosing only where it is at least as fast as the simpler ones on all of them.
