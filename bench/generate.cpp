@@ -11,7 +11,8 @@
 namespace {
 
 int usage(const char* program) {
-  (void)std::fprintf(stderr, "usage: %s wide|small|mixed|rising|equal|ones COUNT [SEED]\n",
+  (void)std::fprintf(stderr,
+                     "usage: %s wide|small|mixed|rising|equal|ones|falling|sawtooth COUNT [SEED]\n",
                      program);
   return 2;
 }

@@ -105,6 +105,17 @@ void BM_Scan(benchmark::State& state) {
 }
 BENCHMARK(BM_Scan)->DenseRange(0, static_cast<int>(kShapeNames.size()) - 1);
 
+// The whole count over values in memory: the scan and the zero rule.
+void BM_Count(benchmark::State& state) {
+  state.SetLabel(std::string(shape_name(shape_of(state))));
+  const std::vector<std::int64_t> values = values_of_shape(shape_of(state));
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
+    benchmark::DoNotOptimize(staircase::count(values));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
+}
+BENCHMARK(BM_Count)->DenseRange(0, static_cast<int>(kShapeNames.size()) - 1);
+
 // The count of a whole input of kValues values, as the program reads it, with `kernel`.
 void count_with_kernel(benchmark::State& state, const std::string& text, staircase::Kernel kernel) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom

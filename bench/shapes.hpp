@@ -6,6 +6,9 @@
 //   rising  strictly increasing: the staircase grows to the count
 //   equal   one value repeated
 //   ones    the value 1 repeated: the shortest tokens
+//   falling strictly decreasing: each value empties the staircase
+//   sawtooth rising runs of 1 to 128 values that each start again from one of 16 far-apart
+//           values, in random steps of 1 to 2^20: the staircase keeps a few runs' worth
 #pragma once
 
 #include <array>
@@ -18,10 +21,10 @@
 
 namespace staircase::bench {
 
-enum class Shape { wide, small, mixed, rising, equal, ones };
+enum class Shape { wide, small, mixed, rising, equal, ones, falling, sawtooth };
 
-inline constexpr std::array<std::string_view, 6> kShapeNames = {"wide",   "small", "mixed",
-                                                                "rising", "equal", "ones"};
+inline constexpr std::array<std::string_view, 8> kShapeNames = {
+    "wide", "small", "mixed", "rising", "equal", "ones", "falling", "sawtooth"};
 
 inline std::string_view shape_name(Shape shape) {
   return kShapeNames[static_cast<std::size_t>(shape)];
@@ -38,7 +41,7 @@ inline std::optional<Shape> shape_named(std::string_view name) {
 class ShapeValues {
  public:
   ShapeValues(Shape shape, std::int64_t count, std::uint64_t seed)
-      : shape_(shape), rng_(seed), rising_(-count / 2) {}
+      : shape_(shape), rng_(seed), rising_(-count / 2), falling_(count / 2) {}
 
   std::int64_t next() {
     switch (shape_) {
@@ -57,6 +60,13 @@ class ShapeValues {
         return 424242;
       case Shape::ones:
         return 1;
+      case Shape::falling: {
+        const std::int64_t value = falling_;
+        falling_ -= 3;
+        return value;
+      }
+      case Shape::sawtooth:
+        return sawtooth();
     }
     return 0;
   }
@@ -72,9 +82,22 @@ class ShapeValues {
     return rng_() % 2 == 0 ? value : -value;
   }
 
+  std::int64_t sawtooth() {
+    if (tooth_left_ == 0) {
+      tooth_left_ = 1 + static_cast<int>(rng_() % 128);
+      tooth_ = static_cast<std::int64_t>(rng_() % 16 - 8) * (std::int64_t{1} << 59);
+    }
+    --tooth_left_;
+    tooth_ += 1 + static_cast<std::int64_t>(rng_() % (1U << 20));
+    return tooth_;
+  }
+
   Shape shape_;
   std::mt19937_64 rng_;
   std::int64_t rising_;
+  std::int64_t falling_;
+  std::int64_t tooth_ = 0;
+  int tooth_left_ = 0;
 };
 
 // A whole input of the shape: the count, then the values, each on a line of its own. `put`

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace test = staircase::test;
   if (size < 3) return 0;
   const test::Way way = Staircase::Feeder::kWays[data[0] % std::size(Staircase::Feeder::kWays)];
+  if (!Staircase::Feeder::offered(way)) return 0;  // not on this processor
   const bool raw = (data[1] & 1) != 0;
   const std::uint8_t before = data[2];
   data += 3;

@@ -51,8 +51,19 @@ inline const char* way_name(Way way) {
       return "within a stretch of 64";
     case Way::halves:
       return "in halves";
+    case Way::window:
+      return "against a window of the top";
   }
   return "unknown";
+}
+
+// The way's name as a test's name takes it.
+inline std::string way_identifier(Way way) {
+  std::string name = way_name(way);
+  for (char& c : name) {
+    if ((c < 'a' || c > 'z') && (c < 'A' || c > 'Z') && (c < '0' || c > '9')) c = '_';
+  }
+  return name;
 }
 
 // The drawn values turned into a batch that `way` takes, of the same length: the first value

@@ -22,6 +22,7 @@
 #include "staircase/detail/space.hpp"
 #include "staircase/detail/targets.hpp"
 #include "staircase/reader.hpp"
+#include "staircase/staircase.hpp"
 
 namespace staircase {
 namespace {
@@ -139,6 +140,28 @@ TEST(KernelDispatch, OffersWhatTheProcessorRuns) {
   const std::span<const Kernel> supported = supported_kernels();
   EXPECT_EQ(std::vector<Kernel>(supported.begin(), supported.end()), expected);
   EXPECT_EQ(best_kernel(), expected.front());
+}
+
+// The window scan is offered exactly where this build has it and the processor reports each
+// instruction it needs, and wide batches then take it: offered without them it would kill the
+// program, withheld it would slow the count.
+TEST(ScanDispatch, OffersTheWindowWhereTheProcessorRunsIt) {
+  bool expected = false;
+#if STAIRCASE_HAVE_AVX512_SCAN
+  const std::set<std::string> flags = processor_flags();
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo to tell this processor's instructions";
+  expected = flags.contains("avx512f") && flags.contains("avx512dq") && flags.contains("bmi1") &&
+             flags.contains("popcnt");
+#endif
+  EXPECT_EQ(Staircase::Feeder::offered(Staircase::Feeder::Way::window), expected)
+      << "needs" << detail::window_avx512::kFeatures;
+  std::vector<std::int64_t> wide(64);
+  std::mt19937_64 rng(7);
+  for (auto& v : wide) v = static_cast<std::int64_t>(rng());
+  Staircase s;
+  Staircase::Feeder feed(s);
+  (void)feed(wide);
+  EXPECT_EQ(feed.values_windowed(), expected ? wide.size() : 0);
 }
 
 std::string masks_text(const BlockMasks& m) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "batch_ways.hpp"
@@ -243,52 +244,75 @@ std::vector<std::int64_t> small_alphabet(std::mt19937_64& rng) {
   return alphabet;
 }
 
+// Each way is a test of its own, so that one this processor lacks shows as skipped, with why.
+std::string way_test_name(const testing::TestParamInfo<test::Way>& way) {
+  return test::way_identifier(way.param);
+}
+class EveryWay : public testing::TestWithParam<test::Way> {
+ protected:
+  void SetUp() override {
+    if (!Staircase::Feeder::offered(GetParam())) {
+      GTEST_SKIP() << test::way_name(GetParam())
+                   << ": this build or processor lacks its instructions"
+                   << detail::window_avx512::kFeatures;
+    }
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Feeder, EveryWay, testing::ValuesIn(Staircase::Feeder::kWays),
+                         way_test_name);
+
 // Every way a batch can go, forced, with batches of every length from 1 to past the largest the
 // reader hands over (two hand-overs; so every split into halves, and into pieces of halves),
 // drawn from small alphabets of edge values. Each goes onto an empty staircase, onto what all
 // batches before it left, and, for a spread of lengths, onto a staircase that the batch grows
 // across the end of its first block of storage. Each count and the staircase left behind must
 // be the set scan's.
-TEST(Feeder, EveryWayMatchesTheSetScan) {
+TEST_P(EveryWay, MatchesTheSetScan) {
   constexpr std::size_t kLongest = Reader::kMaxBatch + 20;
   std::mt19937_64 rng(41);
-  for (const test::Way way : Staircase::Feeder::kWays) {
-    ScanPair chained;
-    for (std::size_t length = 1; length <= kLongest; ++length) {
-      const std::vector<std::int64_t> alphabet = small_alphabet(rng);
-      const auto draw = [&] {
-        std::vector<std::int64_t> drawn(length);
-        for (auto& v : drawn) v = alphabet[static_cast<std::size_t>(rng() % alphabet.size())];
-        return test::batch_for(way, drawn);
-      };
-      ScanPair{}.check_batch(way, draw(), "an empty staircase");
-      chained.check_batch(way, draw(), "the staircase of the batches before");
-      if (length % 16 == 0 || length > Reader::kMaxBatch - 16) {
-        // Rising values below -1, so that most edge values stack on them (8,184 elements fill
-        // the first block beside the guards).
-        ScanPair full;
-        std::vector<std::int64_t> rising(8184 - length +
-                                         static_cast<std::size_t>(rng() % (length + 8)));
-        for (std::size_t i = 0; i < rising.size(); ++i) {
-          rising[i] = INT64_MIN + 2 + static_cast<std::int64_t>(i) * (std::int64_t{1} << 49);
-        }
-        (void)full.s.feed(rising);
-        full.reference.s.insert(rising.begin(), rising.end());
-        full.check_batch(way, draw(), "a nearly full first block");
+  const test::Way way = GetParam();
+  ScanPair chained;
+  for (std::size_t length = 1; length <= kLongest; ++length) {
+    const std::vector<std::int64_t> alphabet = small_alphabet(rng);
+    const auto draw = [&] {
+      std::vector<std::int64_t> drawn(length);
+      for (auto& v : drawn) v = alphabet[static_cast<std::size_t>(rng() % alphabet.size())];
+      return test::batch_for(way, drawn);
+    };
+    ScanPair{}.check_batch(way, draw(), "an empty staircase");
+    chained.check_batch(way, draw(), "the staircase of the batches before");
+    if (length % 16 == 0 || length > Reader::kMaxBatch - 16) {
+      // Rising values below -1, so that most edge values stack on them (8,184 elements fill
+      // the first block beside the guards).
+      ScanPair full;
+      std::vector<std::int64_t> rising(8184 - length +
+                                       static_cast<std::size_t>(rng() % (length + 8)));
+      for (std::size_t i = 0; i < rising.size(); ++i) {
+        rising[i] = INT64_MIN + 2 + static_cast<std::int64_t>(i) * (std::int64_t{1} << 49);
       }
-      if (testing::Test::HasFatalFailure()) return;
+      (void)full.s.feed(rising);
+      full.reference.s.insert(rising.begin(), rising.end());
+      full.check_batch(way, draw(), "a nearly full first block");
     }
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
+
+// For the window scan the split is that between blocks of eight (16 and 32 split there), and
+// between a block and the window of the staircase's top that the block before it left.
+class AtTheSplit : public EveryWay {};
+INSTANTIATE_TEST_SUITE_P(Feeder, AtTheSplit, testing::Values(test::Way::halves, test::Way::window),
+                         way_test_name);
 
 // Every sequence of up to five values of the range's ends and 0's neighbours, at the end of a
 // halved batch's first half, at the start of its second and across the split, in batches of a
 // spread of lengths filled with the same values, each onto what the batches before it left.
-TEST(Feeder, EveryShortSequenceAtTheSplit) {
+TEST_P(AtTheSplit, EveryShortSequence) {
   constexpr std::int64_t kValues[] = {INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX - 1, INT64_MAX};
   constexpr std::size_t kCount = std::size(kValues);
   std::mt19937_64 rng(43);
-  for (const std::size_t length : {std::size_t{16}, std::size_t{23}, std::size_t{40}}) {
+  for (const std::size_t length :
+       {std::size_t{16}, std::size_t{23}, std::size_t{32}, std::size_t{40}}) {
     const std::size_t half = length / 2;
     ScanPair chained;
     for (std::size_t size = 1; size <= 5; ++size) {
@@ -302,7 +326,7 @@ TEST(Feeder, EveryShortSequenceAtTheSplit) {
           for (std::size_t i = 0, c = code; i < size; ++i, c /= kCount) {
             batch[start + i] = kValues[c % kCount];
           }
-          chained.check_batch(test::Way::halves, batch, "the staircase of the batches before");
+          chained.check_batch(GetParam(), batch, "the staircase of the batches before");
           if (testing::Test::HasFatalFailure()) return;
         }
       }
@@ -310,9 +334,10 @@ TEST(Feeder, EveryShortSequenceAtTheSplit) {
   }
 }
 
-// Which batches take the halves: long ones of no short way. Another way would count the same,
-// only slower.
-TEST(Staircase, LongMixedBatchesTakeTheHalves) {
+// Which batches take the halves: long ones of no short way, and where the processor runs the
+// window scan, that instead. Another way would count the same, only slower.
+TEST(Staircase, LongMixedBatchesTakeTheHalvesOrTheWindow) {
+  const bool window = Staircase::Feeder::offered(Staircase::Feeder::Way::window);
   std::mt19937_64 rng(31);
   std::vector<std::int64_t> wide(64);
   for (auto& v : wide) v = static_cast<std::int64_t>(rng());
@@ -333,7 +358,8 @@ TEST(Staircase, LongMixedBatchesTakeTheHalves) {
     Staircase s;
     Staircase::Feeder feed(s);
     (void)feed(c.values);
-    EXPECT_EQ(feed.values_halved(), c.halved) << c.why;
+    EXPECT_EQ(feed.values_halved(), window ? 0 : c.halved) << c.why;
+    EXPECT_EQ(feed.values_windowed(), window ? c.halved : 0) << c.why;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "staircase/detail/batch_sizes.hpp"
+#include "staircase/detail/scan/window_avx512.hpp"
 #include "staircase/detail/stack_top.hpp"
 
 namespace staircase {
@@ -60,7 +61,7 @@ class Staircase {
   // What an empty staircase points into before its first block: guards alone. Never written:
   // a step makes room before it stores.
   static Key empty_guards_[kGuard];
-  static_assert(detail::kWindow <= kGuard);
+  static_assert(detail::kWindow <= kGuard && detail::window_avx512::kBlock <= kGuard);
 
   // Doubles the room (or makes the first block). Slots above the top always hold some key (new
   // memory is zeroed), so feed() may read the one just above it. Throws std::bad_alloc when
@@ -112,29 +113,44 @@ class Staircase::Feeder {
   // The same for a non-empty batch whose shape is known. Three shapes take a short way: values
   // all equal (all but the first are matches); values that rise (each after the first goes on
   // top); and values all within one aligned stretch of 64 (small numbers), where the part of
-  // the staircase they can reach is held as bits. Other batches are scanned in two halves at
-  // once, unless they are short.
+  // the staircase they can reach is held as bits. Other batches are scanned eight values at a
+  // time against the staircase's top eight (the window scan) where the processor has AVX-512,
+  // and otherwise in two halves at once, unless they are short.
   std::int64_t operator()(std::span<const std::int64_t> values, BatchShape shape);
 
   // The ways a batch can be scanned. `chosen` is the one operator() picks by the batch's shape;
   // each other way can be forced with feed_as, so that tests reach every way with any batch it
-  // takes. A new way goes into kWays too.
-  enum class Way : std::uint8_t { chosen, by_value, all_equal, rising, within_stretch, halves };
-  static constexpr Way kWays[] = {Way::chosen,         Way::all_equal, Way::rising,
-                                  Way::within_stretch, Way::by_value,  Way::halves};
+  // takes and the processor runs. A new way goes into kWays too.
+  enum class Way : std::uint8_t {
+    chosen,
+    by_value,
+    all_equal,
+    rising,
+    within_stretch,
+    halves,
+    window
+  };
+  static constexpr Way kWays[] = {Way::chosen,   Way::all_equal, Way::rising, Way::within_stretch,
+                                  Way::by_value, Way::halves,    Way::window};
+
+  // Whether this build has `way` and this processor runs it: all but the window scan, which
+  // needs AVX-512 (detail/scan/window_avx512.hpp), always do. Found once.
+  static bool offered(Way way) noexcept;
 
   // Whether `way` takes the non-empty batch `values`: all_equal needs values all equal, rising
   // values that each exceed the one before, within_stretch values that differ in their lowest
   // six bits only; the others take any batch.
   static bool takes(Way way, std::span<const std::int64_t> values) noexcept;
 
-  // Feeds the non-empty batch `values` the way given, which must take it; returns how many
-  // were matches.
+  // Feeds the non-empty batch `values` the way given, which must take it and be offered;
+  // returns how many were matches.
   std::int64_t feed_as(Way way, std::span<const std::int64_t> values);
 
   // Values this feeder scanned in halves (every batch of other shapes, 16 values or more):
   // tells tests and benchmarks whether batches take that way.
   [[nodiscard]] std::uint64_t values_halved() const noexcept { return values_halved_; }
+  // The same for the window scan, which takes those batches where it is offered.
+  [[nodiscard]] std::uint64_t values_windowed() const noexcept { return values_windowed_; }
 
  private:
   // The width of an aligned stretch of values whose part of the staircase feed_within_stretch
@@ -159,10 +175,12 @@ class Staircase::Feeder {
   // Out of line (see its definition).
   std::int64_t feed_halves(std::span<const std::int64_t> values);
   std::int64_t join(std::span<const std::int64_t> values, const Key* own, const Key* own_top);
+  std::int64_t feed_in_windows(std::span<const std::int64_t> values);
 
   Staircase& s_;
   detail::StackTop top_;
   std::uint64_t values_halved_ = 0;
+  std::uint64_t values_windowed_ = 0;
 };
 
 }  // namespace staircase

@@ -40,7 +40,12 @@ inline std::int64_t Staircase::Feeder::operator()(std::span<const std::int64_t> 
   if (rises(values)) return feed_rising(values);
   if (shape.differ < kStretch) return feed_within_stretch(values);
   if (values.size() < kMinHalved) return feed_by_value(values);
+  if (detail::window_avx512::processor_runs()) return feed_in_windows(values);
   return feed_in_halves(values);
+}
+
+inline bool Staircase::Feeder::offered(Way way) noexcept {
+  return way != Way::window || detail::window_avx512::processor_runs();
 }
 
 inline bool Staircase::Feeder::takes(Way way, std::span<const std::int64_t> values) noexcept {
@@ -57,7 +62,7 @@ inline bool Staircase::Feeder::takes(Way way, std::span<const std::int64_t> valu
 }
 
 inline std::int64_t Staircase::Feeder::feed_as(Way way, std::span<const std::int64_t> values) {
-  assert(!values.empty() && takes(way, values));
+  assert(!values.empty() && takes(way, values) && offered(way));
   switch (way) {
     case Way::by_value:
       return feed_by_value(values);
@@ -69,6 +74,8 @@ inline std::int64_t Staircase::Feeder::feed_as(Way way, std::span<const std::int
       return feed_within_stretch(values);
     case Way::halves:
       return feed_in_halves(values);
+    case Way::window:
+      return feed_in_windows(values);
     case Way::chosen:
       break;
   }
@@ -207,6 +214,14 @@ inline std::int64_t Staircase::Feeder::join(std::span<const std::int64_t> values
   for (const Key* at = own; at <= own_top; ++at) *++top = *at;
   top_.top_key = *top;
   return matches;
+}
+
+// The window scan, out of line in code of its own target (detail/scan/window_avx512.hpp): the
+// call, once a batch, costs nothing beside it.
+inline std::int64_t Staircase::Feeder::feed_in_windows(std::span<const std::int64_t> values) {
+  make_room(static_cast<std::ptrdiff_t>(values.size()) + detail::window_avx512::kBlock);
+  values_windowed_ += values.size();
+  return detail::window_avx512::scan(top_, s_.base_, values);
 }
 
 inline bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
