@@ -11,17 +11,29 @@ namespace staircase::detail::window_avx512 {
 #if STAIRCASE_HAVE_AVX512_SCAN
 namespace {
 
-// Lanes `turn` to 7 of `v` in lanes 0 to 7 - turn, and its lanes 0 to turn - 1 above them. (The
-// unmasked intrinsic starts from an undefined vector, which GCC 12 warns of.)
+// Lanes `kTurn` to 7 of `v` in lanes 0 to 7 - kTurn, and its lanes 0 to kTurn - 1 above them.
+// (Here and below the masked forms: the unmasked intrinsics start from an undefined vector,
+// which GCC 12 warns of.)
 template <int kTurn>
 STAIRCASE_TARGET_AVX512_SCAN inline __m512i turned(__m512i v) noexcept {
   return _mm512_maskz_alignr_epi64(0xFF, v, v, kTurn);
 }
 
+// Lanes `kShift` to 7 of `v` in lanes 0 to 7 - kShift, and lanes of `fill` above them.
+template <int kShift>
+STAIRCASE_TARGET_AVX512_SCAN inline __m512i shifted_down(__m512i fill, __m512i v) noexcept {
+  return _mm512_maskz_alignr_epi64(0xFF, fill, v, kShift);
+}
+
+// The smaller of each pair of lanes, signed.
+STAIRCASE_TARGET_AVX512_SCAN inline __m512i smaller(__m512i a, __m512i b) noexcept {
+  return _mm512_maskz_min_epi64(0xFF, a, b);
+}
+
 // How far ahead of the block the scan asks for the values: a batch in memory comes in faster.
 constexpr std::size_t kPrefetchAhead = 256;
 
-// What a block of eight keys tells of itself, without the staircase, each as a mask of lanes.
+// What a block of eight values tells of itself, without the staircase, each as a mask of lanes.
 // A value's match partner is its nearest earlier value that is not larger (a match when the two
 // are equal): `matches` are the lanes whose partner is in the block and equal; `minima` those
 // that have none there (the prefix minima: each smaller than every lane before it, lane 0
@@ -34,33 +46,41 @@ struct Lanes {
   unsigned kept = 0;
 };
 
-// Compares each lane with the one `kDistance` lanes before it. Lanes are tried nearest first:
-// the first not larger than a lane is its partner.
-template <int kDistance>
-STAIRCASE_TARGET_AVX512_SCAN inline void compare_at(__m512i keys, unsigned& found,
-                                                    unsigned& matches, unsigned& reached) noexcept {
-  // Lane i holds lane i - kDistance; the lanes below kDistance have none and are left out.
-  const __m512i earlier = turned<8 - kDistance>(keys);
-  constexpr auto kHasEarlier = static_cast<__mmask8>(0xFFU << kDistance);
-  const unsigned not_larger = _mm512_mask_cmple_epu64_mask(kHasEarlier, earlier, keys);
-  const unsigned not_smaller = _mm512_mask_cmpge_epu64_mask(kHasEarlier, earlier, keys);
-  matches |= not_larger & not_smaller & ~found;
-  found |= not_larger;
-  reached |= not_smaller >> kDistance;  // the earlier lane, reached down to from a later one
+// Takes lane `kLane` of the block as the partner of each later lane it is not larger than: lanes
+// are taken in order, so the last taken, the nearest not larger before a lane, stays. The
+// lane's value is broadcast from memory, and compared signed as the values are.
+template <int kLane>
+STAIRCASE_TARGET_AVX512_SCAN inline void take_as_partner(const std::int64_t* block, __m512i values,
+                                                         __m512i& partners,
+                                                         __mmask8& found) noexcept {
+  constexpr auto kLater = static_cast<__mmask8>(0xFEU << kLane);
+  const __mmask8 not_larger =
+      _mm512_mask_cmple_epi64_mask(kLater, _mm512_set1_epi64(block[kLane]), values);
+  partners = _mm512_mask_set1_epi64(partners, not_larger, block[kLane]);
+  found = _kor_mask8(found, not_larger);
 }
 
-STAIRCASE_TARGET_AVX512_SCAN inline Lanes lanes_of(__m512i keys) noexcept {
-  unsigned found = 0;
-  unsigned matches = 0;
-  unsigned reached = 0;
-  compare_at<1>(keys, found, matches, reached);
-  compare_at<2>(keys, found, matches, reached);
-  compare_at<3>(keys, found, matches, reached);
-  compare_at<4>(keys, found, matches, reached);
-  compare_at<5>(keys, found, matches, reached);
-  compare_at<6>(keys, found, matches, reached);
-  compare_at<7>(keys, found, matches, reached);
-  return {matches, ~found & 0xFFU, ~reached & 0xFFU};
+STAIRCASE_TARGET_AVX512_SCAN inline Lanes lanes_of(const std::int64_t* block,
+                                                   __m512i values) noexcept {
+  __m512i partners = values;
+  __mmask8 found = 0;
+  take_as_partner<0>(block, values, partners, found);
+  take_as_partner<1>(block, values, partners, found);
+  take_as_partner<2>(block, values, partners, found);
+  take_as_partner<3>(block, values, partners, found);
+  take_as_partner<4>(block, values, partners, found);
+  take_as_partner<5>(block, values, partners, found);
+  take_as_partner<6>(block, values, partners, found);
+  // The minimum of each lane and those after it, in three steps; a lane is on the block's own
+  // stack when it is below the minimum of those after it, and the last lane always is.
+  const __m512i none = _mm512_set1_epi64(INT64_MAX);
+  __m512i from_here = smaller(values, shifted_down<1>(none, values));
+  from_here = smaller(from_here, shifted_down<2>(none, from_here));
+  from_here = smaller(from_here, shifted_down<4>(none, from_here));
+  const unsigned kept =
+      _mm512_cmplt_epi64_mask(values, shifted_down<1>(none, from_here)) | (1U << (kBlock - 1));
+  const __mmask8 matches = _mm512_mask_cmpeq_epi64_mask(found, partners, values);
+  return {matches, static_cast<unsigned>(_knot_mask8(found)) & 0xFFU, kept};
 }
 
 // The lanes of `keys` among `minima` that equal some lane of `window`: each pair of lanes is
@@ -80,12 +100,31 @@ STAIRCASE_TARGET_AVX512_SCAN inline unsigned in_window(__m512i keys, __m512i win
          equal_turned<6>(keys, window, minima) | equal_turned<7>(keys, window, minima);
 }
 
+// The top eight elements after `window`, the top eight, has lost all but its lowest `stays`
+// (1 to 8) and `kept`, the block's own stack, holding `pushed` elements in its lowest lanes, has
+// gone on: the lanes wanted of `deeper`, the eight elements below the window, then of the
+// window, then of the block's stack, each shifted into place by one permutation.
+STAIRCASE_TARGET_AVX512_SCAN inline __m512i next_window(__m512i deeper, __m512i window,
+                                                        __m512i kept, unsigned stays,
+                                                        unsigned pushed) noexcept {
+  const __m512i lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i after_pops =
+      _mm512_permutex2var_epi64(deeper, _mm512_add_epi64(lanes, _mm512_set1_epi64(stays)), window);
+  return _mm512_permutex2var_epi64(after_pops, _mm512_add_epi64(lanes, _mm512_set1_epi64(pushed)),
+                                   kept);
+}
+
+// The top eight elements are kept in a register from block to block, and every block's own
+// stack also goes to memory: a block that loaded its window from there would wait for the
+// store just made, which a load of other bounds does not take its bytes from. Only the eight
+// below the window are loaded, and the block before never writes those.
 STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key* base,
                                                       const std::int64_t* values,
                                                       std::size_t count) noexcept {
   Key* top = stack.at;
   Key top_key = stack.top_key;
   const __m512i flip = _mm512_set1_epi64(INT64_MIN);
+  __m512i window = _mm512_loadu_si512(top - (kBlock - 1));
   std::int64_t matches = 0;
   std::size_t at = 0;
   for (; at + kBlock <= count; at += kBlock) {
@@ -94,14 +133,14 @@ STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(block) +
                                                kPrefetchAhead * sizeof(std::int64_t)),
                  _MM_HINT_T0);
-    const __m512i keys = _mm512_xor_si512(_mm512_loadu_si512(block), flip);
-    const Lanes lanes = lanes_of(keys);
+    const __m512i block_values = _mm512_loadu_si512(block);
+    const __m512i keys = _mm512_xor_si512(block_values, flip);
+    const Lanes lanes = lanes_of(block, block_values);
     // The block's minimum is its last prefix minimum. Every element above it goes, and each
     // prefix minimum matches exactly when it is on the staircase: nothing of the block before
     // it is smaller. So the top eight elements answer for the whole block when one of them
     // stays, and the guards (key 0) are below every minimum but INT64_MIN's.
     const Key minimum = key(block[std::bit_width(lanes.minima) - 1]);
-    const __m512i window = _mm512_loadu_si512(top - (kBlock - 1));
     const unsigned below =
         _mm512_cmplt_epu64_mask(window, _mm512_set1_epi64(static_cast<std::int64_t>(minimum)));
     if (below == 0 || minimum == 0) [[unlikely]] {
@@ -111,13 +150,18 @@ STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key
       }
       top = slow.at;
       top_key = slow.top_key;
+      window = _mm512_loadu_si512(top - (kBlock - 1));
       continue;
     }
+    const __m512i deeper = _mm512_loadu_si512(top - (2 * kBlock - 1));
     matches += std::popcount(lanes.matches) + std::popcount(in_window(keys, window, lanes.minima));
-    top += std::popcount(below) - kBlock;
-    _mm512_storeu_si512(top + 1,
-                        _mm512_maskz_compress_epi64(static_cast<__mmask8>(lanes.kept), keys));
-    top += std::popcount(lanes.kept);
+    const auto stays = static_cast<unsigned>(std::popcount(below));
+    const auto pushed = static_cast<unsigned>(std::popcount(lanes.kept));
+    const __m512i kept = _mm512_maskz_compress_epi64(static_cast<__mmask8>(lanes.kept), keys);
+    top += static_cast<std::ptrdiff_t>(stays) - kBlock;
+    _mm512_storeu_si512(top + 1, kept);
+    top += pushed;
+    window = next_window(deeper, window, kept, stays, pushed);
     top_key = key(block[kBlock - 1]);
   }
   StackTop rest{top, top_key};

@@ -282,10 +282,10 @@ TEST_P(EveryWay, MatchesTheSetScan) {
     ScanPair{}.check_batch(way, draw(), "an empty staircase");
     chained.check_batch(way, draw(), "the staircase of the batches before");
     if (length % 16 == 0 || length > Reader::kMaxBatch - 16) {
-      // Rising values below -1, so that most edge values stack on them (8,184 elements fill
+      // Rising values below -1, so that most edge values stack on them (8,176 elements fill
       // the first block beside the guards).
       ScanPair full;
-      std::vector<std::int64_t> rising(8184 - length +
+      std::vector<std::int64_t> rising(8176 - length +
                                        static_cast<std::size_t>(rng() % (length + 8)));
       for (std::size_t i = 0; i < rising.size(); ++i) {
         rising[i] = INT64_MIN + 2 + static_cast<std::int64_t>(i) * (std::int64_t{1} << 49);

@@ -56,12 +56,12 @@ class Staircase {
   using Key = detail::Key;
 
   // Slots below the bottom that hold key 0 (INT64_MIN), so that feed() may look this far below
-  // the top without a bounds check: no key is smaller.
-  static constexpr std::ptrdiff_t kGuard = 8;
+  // the top without a bounds check: no key is smaller. The window scan reads two blocks below.
+  static constexpr std::ptrdiff_t kGuard = 16;
   // What an empty staircase points into before its first block: guards alone. Never written:
   // a step makes room before it stores.
   static Key empty_guards_[kGuard];
-  static_assert(detail::kWindow <= kGuard && detail::window_avx512::kBlock <= kGuard);
+  static_assert(detail::kWindow <= kGuard && 2 * detail::window_avx512::kBlock <= kGuard);
 
   // Doubles the room (or makes the first block). Slots above the top always hold some key (new
   // memory is zeroed), so feed() may read the one just above it. Throws std::bad_alloc when

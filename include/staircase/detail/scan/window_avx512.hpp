@@ -27,9 +27,9 @@ inline constexpr const char* kFeatures = "";
 // free slots there beyond one for each value it is given.
 inline constexpr std::ptrdiff_t kBlock = 8;
 
-// Scans `values` onto the stack whose top is `top`, with at least kWindow... guards below `base`
-// (the staircase's kGuard of them: the scan reads the kBlock slots below the top) and room for
-// values.size() + kBlock more elements above the top; returns how many were matches. Only where
+// Scans `values` onto the stack whose top is `top`, with at least 2 * kBlock guards (key 0)
+// below `base` (the scan reads that many slots below the top) and room for values.size() +
+// kBlock more elements above the top; returns how many were matches. Only where
 // processor_runs().
 std::int64_t scan(StackTop& top, const Key* base, std::span<const std::int64_t> values) noexcept;
 
