@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "batch_ways.hpp"
 #include "staircase/staircase.hpp"
+#include "support/batch_ways.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using staircase::Staircase;

@@ -16,12 +16,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "reader_matrix.hpp"
 #include "staircase/detail/block_tiers.hpp"
 #include "staircase/detail/kernels/kernel_list.hpp"
+#include "staircase/detail/kernels/targets.hpp"
 #include "staircase/detail/space.hpp"
-#include "staircase/detail/targets.hpp"
 #include "staircase/reader.hpp"
+#include "support/reader_matrix.hpp"
 
 namespace staircase {
 namespace {

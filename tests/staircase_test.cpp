@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "batch_ways.hpp"
-#include "brute_force.hpp"
+#include "models/brute_force.hpp"
+#include "support/batch_ways.hpp"
 
 namespace staircase {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "staircase/detail/batch_sizes.hpp"
-#include "staircase/detail/stack_top.hpp"
+#include "staircase/detail/scan/stack_top.hpp"
 
 namespace staircase {
 
@@ -167,4 +167,4 @@ class Staircase::Feeder {
 
 }  // namespace staircase
 
-#include "staircase/detail/feeder_inl.hpp"
+#include "staircase/detail/scan/feeder_inl.hpp"

@@ -4,7 +4,7 @@
 // or from tests.
 #pragma once
 
-#include "staircase/detail/targets.hpp"
+#include "staircase/detail/kernels/targets.hpp"
 
 #if STAIRCASE_HAVE_AVX2
 

@@ -2,7 +2,7 @@
 // and up to 16 digits converted at once in three multiply-add steps.
 #pragma once
 
-#include "staircase/detail/targets.hpp"
+#include "staircase/detail/kernels/targets.hpp"
 
 #if STAIRCASE_HAVE_SSE2
 

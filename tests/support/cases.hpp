@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brute_force.hpp"
-#include "edge_values.hpp"
+#include "models/brute_force.hpp"
+#include "support/edge_values.hpp"
 
 namespace staircase::test {
 

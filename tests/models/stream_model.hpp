@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "brute_force.hpp"
+#include "models/brute_force.hpp"
 #include "staircase/reader.hpp"
 
 namespace staircase::test {

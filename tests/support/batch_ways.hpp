@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "edge_values.hpp"
 #include "staircase/staircase.hpp"
+#include "support/edge_values.hpp"
 
 namespace staircase::test {
 

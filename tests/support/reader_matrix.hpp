@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "chunked_source.hpp"
 #include "staircase/kernel.hpp"
 #include "staircase/reader.hpp"
-#include "text_pieces.hpp"
+#include "support/chunked_source.hpp"
+#include "support/text_pieces.hpp"
 
 namespace staircase::test {
 
