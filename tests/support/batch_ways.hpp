@@ -1,39 +1,18 @@
-// The scan as described, on the standard library's ordered set, and batches for every way the
-// feeder can take them: the reference and the inputs of the scan's differential tests and its
-// fuzz target.
+// Batches for every way the feeder can take them: the inputs of the scan's differential tests
+// and its fuzz target, against the scan on std::set (models/set_scan.hpp).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "models/set_scan.hpp"
 #include "staircase/staircase.hpp"
 #include "support/edge_values.hpp"
 
 namespace staircase::test {
-
-// The staircase scan step by step on std::set: pop every larger value, match when the value is
-// then on top, insert.
-struct SetScan {
-  std::set<std::int64_t> s;
-
-  bool feed(std::int64_t a) {
-    while (!s.empty() && *s.rbegin() > a) s.erase(std::prev(s.end()));
-    const bool match = !s.empty() && *s.rbegin() == a;
-    s.insert(a);
-    return match;
-  }
-  std::int64_t feed(std::span<const std::int64_t> values) {
-    std::int64_t matches = 0;
-    for (const std::int64_t v : values) matches += static_cast<std::int64_t>(feed(v));
-    return matches;
-  }
-  [[nodiscard]] std::vector<std::int64_t> elements() const { return {s.begin(), s.end()}; }
-};
 
 using Way = Staircase::Feeder::Way;
 
