@@ -142,7 +142,8 @@ class Staircase::Feeder {
   static constexpr Key kStretch = 64;
   // Shorter batches are fed value by value: the join would cost more than it saves.
   static constexpr std::size_t kMinHalved = 16;
-  // The most values feed_halves takes at once: the second half's stack is on the C++ stack.
+  // The most values feed_piece_in_two_halves takes: the second half's stack is on the C++
+  // stack.
   // Every batch the reader hands over is halved in one piece.
   static constexpr std::size_t kMaxHalved = detail::kMaxBatch;
 
@@ -155,9 +156,9 @@ class Staircase::Feeder {
   std::int64_t feed_all_equal(std::span<const std::int64_t> values);
   std::int64_t feed_rising(std::span<const std::int64_t> values);
   std::int64_t feed_within_stretch(std::span<const std::int64_t> values);
-  std::int64_t feed_in_halves(std::span<const std::int64_t> values);
+  std::int64_t feed_halving_each_piece(std::span<const std::int64_t> values);
   // Out of line (see its definition).
-  std::int64_t feed_halves(std::span<const std::int64_t> values);
+  std::int64_t feed_piece_in_two_halves(std::span<const std::int64_t> values);
   std::int64_t join(std::span<const std::int64_t> values, const Key* own, const Key* own_top);
 
   Staircase& s_;

@@ -153,16 +153,17 @@ BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t block
   }
 
   unsigned longest = 0;
-  // The largest magnitude_or_one_above: above its most exactly when a number is out of range.
+  // The largest magnitude_plus_one_if_positive: above kMagnitudeOfInt64Min exactly when a
+  // number is out of range.
   std::uint64_t highest = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const ListedToken t = listed_token(p, edges, i);
     const std::uint64_t magnitude = value_of_number<K>(t.end, t.length);
     longest = std::max(longest, t.length);
-    highest = std::max(highest, magnitude_or_one_above(t.negative, magnitude));
+    highest = std::max(highest, magnitude_plus_one_if_positive(t.negative, magnitude));
     out[i] = with_sign(t.negative, magnitude);
   }
-  if (longest > kMaxWholeDigits || highest > kMostMagnitudeOrOneAbove) return {0, 0};
+  if (longest > kMaxWholeDigits || highest > kMagnitudeOfInt64Min) return {0, 0};
   return {count, edges.offsets[2 * count - 1]};
 }
 

@@ -40,7 +40,7 @@ inline std::int64_t Staircase::Feeder::operator()(std::span<const std::int64_t> 
   if (rises(values)) return feed_rising(values);
   if (shape.differ < kStretch) return feed_within_stretch(values);
   if (values.size() < kMinHalved) return feed_by_value(values);
-  return feed_in_halves(values);
+  return feed_halving_each_piece(values);
 }
 
 inline bool Staircase::Feeder::takes(Way way, std::span<const std::int64_t> values) noexcept {
@@ -68,7 +68,7 @@ inline std::int64_t Staircase::Feeder::feed_as(Way way, std::span<const std::int
     case Way::within_stretch:
       return feed_within_stretch(values);
     case Way::halves:
-      return feed_in_halves(values);
+      return feed_halving_each_piece(values);
     case Way::chosen:
       break;
   }
@@ -142,11 +142,13 @@ inline std::int64_t Staircase::Feeder::feed_within_stretch(std::span<const std::
   return matches;
 }
 
-// In pieces of at most kMaxHalved values, each scanned in halves.
-inline std::int64_t Staircase::Feeder::feed_in_halves(std::span<const std::int64_t> values) {
+// In pieces of at most kMaxHalved values, each scanned in two halves at once.
+inline std::int64_t Staircase::Feeder::feed_halving_each_piece(
+    std::span<const std::int64_t> values) {
   std::int64_t matches = 0;
   for (std::size_t at = 0; at < values.size(); at += kMaxHalved) {
-    matches += feed_halves(values.subspan(at, std::min(kMaxHalved, values.size() - at)));
+    matches +=
+        feed_piece_in_two_halves(values.subspan(at, std::min(kMaxHalved, values.size() - at)));
   }
   return matches;
 }
@@ -163,7 +165,7 @@ inline std::int64_t Staircase::Feeder::feed_in_halves(std::span<const std::int64
 //
 // Out of line: it runs once per batch of 16 to 512 values, so the call costs nothing, and it
 // keeps the reading loops that the feeder inlines into small (docs/design.md).
-[[gnu::noinline]] inline std::int64_t Staircase::Feeder::feed_halves(
+[[gnu::noinline]] inline std::int64_t Staircase::Feeder::feed_piece_in_two_halves(
     std::span<const std::int64_t> values) {
   const std::size_t half = values.size() / 2;
   const std::size_t rest = values.size() - half;  // half or half + 1
@@ -194,12 +196,12 @@ inline std::int64_t Staircase::Feeder::join(std::span<const std::int64_t> values
   // The segment's first value is its first falling minimum, whatever it is: no key stands in
   // for "above every value", since INT64_MAX takes the largest key there is.
   Key minimum = detail::key(values[0]);
-  auto matches = static_cast<std::int64_t>(top_.drop_above(s_.base_, minimum));
+  auto matches = static_cast<std::int64_t>(top_.remove_above(s_.base_, minimum));
   for (const std::int64_t value : values.subspan(1)) {
     const Key k = detail::key(value);
     if (k >= minimum) continue;
     minimum = k;
-    matches += static_cast<std::int64_t>(top_.drop_above(s_.base_, k));
+    matches += static_cast<std::int64_t>(top_.remove_above(s_.base_, k));
   }
   // The segment's minimum is the bottom of its own stack: an equal left here goes.
   Key*& top = top_.at;

@@ -39,7 +39,7 @@ struct StackTop {
     for (std::ptrdiff_t i = 1; i < kWindow; ++i) below += static_cast<unsigned>(at[-i] < k);
     bool match;
     if (below == 0) [[unlikely]] {
-      match = pop_above(base, k);
+      match = step_the_long_way(base, k);
     } else {
       at += static_cast<std::ptrdiff_t>(below) - (kWindow - 1);
       // At most one element equals `k`: the lowest of those at least `k`, the one now at the
@@ -54,14 +54,15 @@ struct StackTop {
 
   // Removes every element above `k`, one at a time; returns whether the top is then `k` (a
   // guard never counts).
-  bool drop_above(const Key* base, Key k) noexcept {
+  bool remove_above(const Key* base, Key k) noexcept {
     while (*at > k) --at;  // stops at the guards
     return at >= base && *at == k;
   }
 
-  // The long way, one element at a time: moves the top to where `k` goes.
-  bool pop_above(const Key* base, Key k) noexcept {
-    const bool match = drop_above(base, k);
+  // The step where the window holds no element below `k`: one element at a time, moves the top
+  // to where `k` goes; returns whether it was a match.
+  bool step_the_long_way(const Key* base, Key k) noexcept {
+    const bool match = remove_above(base, k);
     at += static_cast<std::ptrdiff_t>(!match);
     return match;
   }
