@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "models/set_scan.hpp"
+#include "staircase/detail/scan/feeder_ways.hpp"
 #include "staircase/staircase.hpp"
 #include "support/edge_values.hpp"
 
 namespace staircase::test {
 
-using Way = Staircase::Feeder::Way;
+using Way = detail::FeederWays::Way;
 
 inline const char* way_name(Way way) {
   switch (way) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -36,43 +35,24 @@ inline std::int64_t Staircase::Feeder::operator()(std::span<const std::int64_t> 
 
 inline std::int64_t Staircase::Feeder::operator()(std::span<const std::int64_t> values,
                                                   BatchShape shape) {
-  if (shape.differ == 0) return feed_all_equal(values);
-  if (rises(values)) return feed_rising(values);
-  if (shape.differ < kStretch) return feed_within_stretch(values);
+  if (takes(ShortWay::all_equal, values, shape)) return feed_all_equal(values);
+  if (takes(ShortWay::rising, values, shape)) return feed_rising(values);
+  if (takes(ShortWay::within_stretch, values, shape)) return feed_within_stretch(values);
   if (values.size() < kMinHalved) return feed_by_value(values);
   return feed_halving_each_piece(values);
 }
 
-inline bool Staircase::Feeder::takes(Way way, std::span<const std::int64_t> values) noexcept {
+inline bool Staircase::Feeder::takes(ShortWay way, std::span<const std::int64_t> values,
+                                     BatchShape shape) noexcept {
   switch (way) {
-    case Way::all_equal:
-      return shape_of(values).differ == 0;
-    case Way::rising:
+    case ShortWay::all_equal:
+      return shape.differ == 0;
+    case ShortWay::rising:
       return rises(values);
-    case Way::within_stretch:
-      return shape_of(values).differ < kStretch;
-    default:
-      return true;
+    case ShortWay::within_stretch:
+      return shape.differ < kStretch;
   }
-}
-
-inline std::int64_t Staircase::Feeder::feed_as(Way way, std::span<const std::int64_t> values) {
-  assert(!values.empty() && takes(way, values));
-  switch (way) {
-    case Way::by_value:
-      return feed_by_value(values);
-    case Way::all_equal:
-      return feed_all_equal(values);
-    case Way::rising:
-      return feed_rising(values);
-    case Way::within_stretch:
-      return feed_within_stretch(values);
-    case Way::halves:
-      return feed_halving_each_piece(values);
-    case Way::chosen:
-      break;
-  }
-  return (*this)(values);
+  return false;
 }
 
 inline void Staircase::Feeder::make_room(std::ptrdiff_t slots) {
