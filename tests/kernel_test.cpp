@@ -324,7 +324,10 @@ TYPED_TEST(LongRunKernelTest, TakesRandomLongRunsLikeTheStream) {
     const auto room = static_cast<std::size_t>(1 + rng() % detail::kMaxBlockTokens);
     const BlockView view(text.substr(0, kBlockBytes), 1);
     std::int64_t out[detail::kMaxBlockTokens];
-    const detail::BlockTake got = detail::take_block<Block>(view.blocks(), 1, room, out);
+    detail::BlockTake got{0, 0};
+    if constexpr (detail::BlockKernel<Block>) {  // not the stand-in of a build without one
+      got = detail::take_block<Block>(view.blocks(), 1, room, out);
+    }
     const std::string why = "round " + std::to_string(round) + ", room " + std::to_string(room);
     EXPECT_EQ(got.count, std::min(whole, room)) << why << ": " << describe(text);
     expect_stream_values(view.blocks(), got, out, why);
@@ -338,17 +341,22 @@ using WholeNumberKernels = KernelsWhere<IsWholeNumberKernel>;
 TYPED_TEST_SUITE(WholeNumberKernelTest, WholeNumberKernels, KernelNames);
 
 // take_listed_numbers on `text` with `blocks` blocks and `room`; the values must be those the
-// stream reads, and the take must end just after the last of them.
+// stream reads, and the take must end just after the last of them. Nothing for the stand-in of
+// a build without such a kernel, whose tests are skipped.
 template <class Block>
 detail::BlockTake take_listed(std::string_view text, std::size_t blocks, std::size_t room,
                               const std::string& why) {
-  const BlockView view(text, blocks);
-  const char* const p = view.blocks();
-  std::vector<std::int64_t> out(detail::kMaxListedTokens);
-  const detail::BlockTake got =
-      detail::take_listed_numbers<Block>(p, Block::masks(p), blocks, room, out.data());
-  expect_stream_values(p, got, out.data(), why + ": " + describe(text));
-  return got;
+  if constexpr (detail::WholeNumberKernel<Block>) {
+    const BlockView view(text, blocks);
+    const char* const p = view.blocks();
+    std::vector<std::int64_t> out(detail::kMaxListedTokens);
+    const detail::BlockTake got =
+        detail::take_listed_numbers<Block>(p, Block::masks(p), blocks, room, out.data());
+    expect_stream_values(p, got, out.data(), why + ": " + describe(text));
+    return got;
+  } else {
+    return {0, 0};
+  }
 }
 
 // Several blocks at once: numbers across block edges, and each check at a later block.
