@@ -83,7 +83,7 @@ class Staircase {
 // Feeds a staircase value by value, the fast way: it holds the top in locals that stay in
 // registers when the calls inline into a loop, and writes it back when destroyed. The
 // staircase must not be used otherwise while a feeder lives. Its batch ways and their join are
-// in detail/feeder_inl.hpp.
+// in detail/scan/feeder_inl.hpp.
 class Staircase::Feeder {
  public:
   explicit Feeder(Staircase& s) noexcept : s_(s), top_{s.top_, *s.top_} {}
@@ -131,8 +131,7 @@ class Staircase::Feeder {
   // Shorter batches are fed value by value: the join would cost more than it saves.
   static constexpr std::size_t kMinHalved = 16;
   // The most values feed_piece_in_two_halves takes: the second half's stack is on the C++
-  // stack.
-  // Every batch the reader hands over is halved in one piece.
+  // stack. Every batch the reader hands over is halved in one piece.
   static constexpr std::size_t kMaxHalved = detail::kMaxBatch;
 
   // Tests force each way (detail/scan/feeder_ways.hpp).
