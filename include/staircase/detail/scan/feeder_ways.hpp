@@ -14,7 +14,8 @@ struct FeederWays {
   using Feeder = Staircase::Feeder;
 
   // `chosen` is the way Feeder::operator() picks by the batch's shape; each other is one of its
-  // ways. A new way goes into kWays too.
+  // ways. A new way goes into kWays too, at its end: the scan's fuzz inputs pick a way by its
+  // place there.
   enum class Way : std::uint8_t { chosen, by_value, all_equal, rising, within_stretch, halves };
   static constexpr Way kWays[] = {Way::chosen,         Way::all_equal, Way::rising,
                                   Way::within_stretch, Way::by_value,  Way::halves};
