@@ -82,10 +82,8 @@ BlockTake take_short_numbers(const char* p, std::uint64_t non_space, std::uint64
       [](const char* digits, unsigned length) { return value_of_digits<Words>(digits, length); });
 }
 
-// The value of the `length` (1 to 19; a longer run gives some number) digits that end just
-// before `end`, as a WholeNumberKernel's value_of_number gives it, by a kernel that converts
-// long runs: the last 16 (or fewer) by the kernel, the 1 to 3 before them from a word, without
-// a branch on the length. Reads the kBlockBehind bytes before `end`.
+// WholeNumberKernel's value_of_number (kernel_concepts.hpp), by a kernel that converts long
+// runs: the last 16 digits (or fewer) by the kernel, the 1 to 3 before them from a word.
 template <LongRunKernel K>
 std::uint64_t value_of_long_run(const char* end, unsigned length) noexcept {
   const unsigned whole = std::min(length, kMaxWholeDigits);
