@@ -1,4 +1,5 @@
 #include "staircase/staircase.hpp"
+#include "staircase/detail/scan/feeder_ways.hpp"
 #include "staircase/reader.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "batch_ways.hpp"
-#include "brute_force.hpp"
+#include "models/brute_force.hpp"
+#include "support/batch_ways.hpp"
 
 namespace staircase {
 namespace {
@@ -220,13 +221,13 @@ struct ScanPair {
 
   // Feeds `batch` the way given and checks the count and what is left against the set scan.
   void check_batch(test::Way way, const std::vector<std::int64_t>& batch, const char* onto) {
-    ASSERT_TRUE(Staircase::Feeder::takes(way, batch))
+    ASSERT_TRUE(detail::FeederWays::takes(way, batch))
         << test::way_name(way) << " does not take " << test::describe_values(batch);
     const std::size_t before = reference.s.size();
     std::int64_t matches = 0;
     {
       Staircase::Feeder feed(s);
-      matches = feed.feed_as(way, batch);
+      matches = detail::FeederWays::feed_as(feed, way, batch);
     }
     ASSERT_EQ(matches, reference.feed(batch))
         << test::way_name(way) << ", onto " << onto << " of " << before << " elements, batch "
@@ -251,14 +252,14 @@ std::string way_test_name(const testing::TestParamInfo<test::Way>& way) {
 class EveryWay : public testing::TestWithParam<test::Way> {
  protected:
   void SetUp() override {
-    if (!Staircase::Feeder::offered(GetParam())) {
+    if (!detail::FeederWays::offered(GetParam())) {
       GTEST_SKIP() << test::way_name(GetParam())
                    << ": this build or processor lacks its instructions"
                    << detail::window_avx512::kFeatures;
     }
   }
 };
-INSTANTIATE_TEST_SUITE_P(Feeder, EveryWay, testing::ValuesIn(Staircase::Feeder::kWays),
+INSTANTIATE_TEST_SUITE_P(Feeder, EveryWay, testing::ValuesIn(detail::FeederWays::kWays),
                          way_test_name);
 
 // Every way a batch can go, forced, with batches of every length from 1 to past the largest the
@@ -337,7 +338,7 @@ TEST_P(AtTheSplit, EveryShortSequence) {
 // Which batches take the halves: long ones of no short way, and where the processor runs the
 // window scan, that instead. Another way would count the same, only slower.
 TEST(Staircase, LongMixedBatchesTakeTheHalvesOrTheWindow) {
-  const bool window = Staircase::Feeder::offered(Staircase::Feeder::Way::window);
+  const bool window = detail::FeederWays::offered(detail::FeederWays::Way::window);
   std::mt19937_64 rng(31);
   std::vector<std::int64_t> wide(64);
   for (auto& v : wide) v = static_cast<std::int64_t>(rng());
