@@ -54,9 +54,11 @@ STAIRCASE_TARGET_AVX512_SCAN inline void take_as_partner(const std::int64_t* blo
                                                          __m512i& partners,
                                                          __mmask8& found) noexcept {
   constexpr auto kLater = static_cast<__mmask8>(0xFEU << kLane);
+  // Broadcast by a load, not through a general register.
+  const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + kLane));
   const __mmask8 not_larger =
-      _mm512_mask_cmple_epi64_mask(kLater, _mm512_set1_epi64(block[kLane]), values);
-  partners = _mm512_mask_set1_epi64(partners, not_larger, block[kLane]);
+      _mm512_mask_cmple_epi64_mask(kLater, _mm512_maskz_broadcastq_epi64(0xFF, value), values);
+  partners = _mm512_mask_broadcastq_epi64(partners, not_larger, value);
   found = _kor_mask8(found, not_larger);
 }
 
@@ -86,18 +88,23 @@ STAIRCASE_TARGET_AVX512_SCAN inline Lanes lanes_of(const std::int64_t* block,
 // The lanes of `keys` among `minima` that equal some lane of `window`: each pair of lanes is
 // compared once, the window turned a lane at a time.
 template <int kTurn>
-STAIRCASE_TARGET_AVX512_SCAN inline unsigned equal_turned(__m512i keys, __m512i window,
-                                                          unsigned minima) noexcept {
+STAIRCASE_TARGET_AVX512_SCAN inline __mmask8 equal_turned(__m512i keys, __m512i window,
+                                                          __mmask8 minima) noexcept {
   const __m512i window_turned = turned<kTurn>(window);
-  return _mm512_mask_cmpeq_epu64_mask(static_cast<__mmask8>(minima), keys, window_turned);
+  return _mm512_mask_cmpeq_epu64_mask(minima, keys, window_turned);
 }
 
+// In mask registers throughout.
 STAIRCASE_TARGET_AVX512_SCAN inline unsigned in_window(__m512i keys, __m512i window,
                                                        unsigned minima) noexcept {
-  return equal_turned<0>(keys, window, minima) | equal_turned<1>(keys, window, minima) |
-         equal_turned<2>(keys, window, minima) | equal_turned<3>(keys, window, minima) |
-         equal_turned<4>(keys, window, minima) | equal_turned<5>(keys, window, minima) |
-         equal_turned<6>(keys, window, minima) | equal_turned<7>(keys, window, minima);
+  const auto lanes = static_cast<__mmask8>(minima);
+  const __mmask8 low = _kor_mask8(
+      _kor_mask8(equal_turned<0>(keys, window, lanes), equal_turned<1>(keys, window, lanes)),
+      _kor_mask8(equal_turned<2>(keys, window, lanes), equal_turned<3>(keys, window, lanes)));
+  const __mmask8 high = _kor_mask8(
+      _kor_mask8(equal_turned<4>(keys, window, lanes), equal_turned<5>(keys, window, lanes)),
+      _kor_mask8(equal_turned<6>(keys, window, lanes), equal_turned<7>(keys, window, lanes)));
+  return _cvtmask8_u32(_kor_mask8(low, high));
 }
 
 // The top eight elements after `window`, the top eight, has lost all but its lowest `stays`
@@ -139,11 +146,15 @@ STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key
     // The block's minimum is its last prefix minimum. Every element above it goes, and each
     // prefix minimum matches exactly when it is on the staircase: nothing of the block before
     // it is smaller. So the top eight elements answer for the whole block when one of them
-    // stays, and the guards (key 0) are below every minimum but INT64_MIN's.
-    const Key minimum = key(block[std::bit_width(lanes.minima) - 1]);
-    const unsigned below =
-        _mm512_cmplt_epu64_mask(window, _mm512_set1_epi64(static_cast<std::int64_t>(minimum)));
-    if (below == 0 || minimum == 0) [[unlikely]] {
+    // stays. The guards (key 0) are below every minimum but INT64_MIN's, and nothing is below
+    // that: such a block, like one that empties the window, goes value by value.
+    const auto last_minimum = static_cast<std::size_t>(std::bit_width(lanes.minima) - 1);
+    const __m512i minimum = _mm512_xor_si512(
+        _mm512_maskz_broadcastq_epi64(
+            0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + last_minimum))),
+        flip);
+    const unsigned below = _mm512_cmplt_epu64_mask(window, minimum);
+    if (below == 0) [[unlikely]] {
       StackTop slow{top, top_key};
       for (std::ptrdiff_t i = 0; i < kBlock; ++i) {
         matches += static_cast<std::int64_t>(slow.step(base, key(block[i])));
