@@ -11,8 +11,10 @@
 namespace staircase::detail {
 
 // Every kernel says which it is, its name, the instructions it needs beyond the build's target
-// (" avx2 bmi ...", empty when none), whether this processor has them, and how its reading loop
-// runs: `run(loop)` calls `loop()` inside code compiled for the kernel's instructions.
+// (" avx2 bmi ...", empty when none), and whether this processor has them. A block kernel also
+// has `run(loop)`, which calls `loop()` inside code compiled for its instructions (read_into
+// runs its reading loop so; BaselineTarget gives it to a kernel of the build's instructions);
+// the concepts do not check it.
 template <class K>
 concept KernelDescription = requires {
   { K::kKernel } -> std::convertible_to<Kernel>;

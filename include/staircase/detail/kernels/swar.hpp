@@ -1,6 +1,7 @@
 // The SWAR block kernel, for every machine: a block's masks in 64-bit words, exact for every
 // byte (unlike the digit conversion's non_digit_mask, which only needs the first non-digit): no
-// carry crosses a byte. Digits are converted two words at a time.
+// carry crosses a byte. It takes blocks whose runs are at most 8 digits, each number converted
+// from one word by the block tiers; blocks with longer runs go to the reads one by one.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +39,8 @@ inline std::uint64_t pack_high_bits(std::uint64_t bits) noexcept {
 
 // Plain 64-bit arithmetic: every machine runs it.
 struct SwarKernel : BaselineTarget {
-  // Its masks cost too much for the two-word tiers to pay: numbers of 9 digits or more ran
-  // faster one by one, mixed lengths 30% faster (docs/design.md).
+  // Its masks cost too much for the two-word and whole-number tiers to pay: numbers of 9 digits
+  // or more read faster one by one (docs/experiments.md).
   static constexpr bool kTakesLongRuns = false;
 
   static constexpr Kernel kKernel = Kernel::swar;
@@ -60,7 +61,8 @@ struct SwarKernel : BaselineTarget {
   }
 
   // The value of the `length` (1 to 16) digits that end just before `end`, two words without
-  // a branch on the length. Reads the 16 bytes from the first digit.
+  // a branch on the length. Reads the 16 bytes from the first digit. The tiers that call it
+  // take no block of this kernel (kTakesLongRuns); BlockKernel asks for it all the same.
   static std::uint64_t value_of_last_digits(const char* end, unsigned length) noexcept {
     return value_of_digits<2>(end - length, length);
   }
