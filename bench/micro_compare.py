@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Compares builds of the micro-benchmarks side by side, interleaved: each round runs every
 build once, pinned to one core, in short runs; the table gives each build's fastest run per
-benchmark and its ratio to the first build's. The machines here run in fast and slow phases
-that last seconds, so a build timed after another can look a quarter faster; the fastest of
-many interleaved runs agrees between two copies of one binary within a few percent.
+benchmark and its ratio to the first build's. Shared machines run in fast and slow phases
+that last seconds, so a build timed after another can look much faster; the fastest of many
+interleaved runs agrees between two copies of one binary within a few percent
+(docs/performance.md has the figures).
 
   bench/micro_compare.py --filter 'BM_CountInput' old=path/to/micro new=build/bench/bench/staircase-bench-micro
 
