@@ -107,7 +107,7 @@ BENCHMARK(BM_Scan)->DenseRange(0, static_cast<int>(kShapeNames.size()) - 1);
 
 // The whole count over values in memory: the scan and the zero rule.
 void BM_Count(benchmark::State& state) {
-  state.SetLabel(std::string(shape_name(shape_of(state))));
+  state.SetLabel(std::string(shape_name(shape_of(state))) + "/count");
   const std::vector<std::int64_t> values = values_of_shape(shape_of(state));
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
     benchmark::DoNotOptimize(staircase::count(values));

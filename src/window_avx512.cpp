@@ -4,6 +4,7 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 
 namespace staircase::detail::window_avx512 {
@@ -136,10 +137,8 @@ STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key
   std::size_t at = 0;
   for (; at + kBlock <= count; at += kBlock) {
     const std::int64_t* block = values + at;
-    // As an address only: it may lie past the values, where a prefetch does no harm.
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(block) +
-                                               kPrefetchAhead * sizeof(std::int64_t)),
-                 _MM_HINT_T0);
+    // Within the values: near their end, the last again.
+    __builtin_prefetch(values + std::min(at + kPrefetchAhead, count - 1));
     const __m512i block_values = _mm512_loadu_si512(block);
     const __m512i keys = _mm512_xor_si512(block_values, flip);
     const Lanes lanes = lanes_of(block, block_values);
