@@ -26,6 +26,12 @@ STAIRCASE_TARGET_AVX512_SCAN inline __m512i shifted_down(__m512i fill, __m512i v
   return _mm512_maskz_alignr_epi64(0xFF, fill, v, kShift);
 }
 
+// Lanes 0 to 7 - kShift of `v` in lanes kShift to 7, and lanes of `fill` below them.
+template <int kShift>
+STAIRCASE_TARGET_AVX512_SCAN inline __m512i shifted_up(__m512i fill, __m512i v) noexcept {
+  return _mm512_maskz_alignr_epi64(0xFF, v, fill, 8 - kShift);
+}
+
 // The smaller of each pair of lanes, signed.
 STAIRCASE_TARGET_AVX512_SCAN inline __m512i smaller(__m512i a, __m512i b) noexcept {
   return _mm512_maskz_min_epi64(0xFF, a, b);
@@ -86,6 +92,23 @@ STAIRCASE_TARGET_AVX512_SCAN inline Lanes lanes_of(const std::int64_t* block,
   return {matches, static_cast<unsigned>(_knot_mask8(found)) & 0xFFU, kept};
 }
 
+// The same for a block whose values all differ, the common case (no lane has an earlier equal):
+// no lane matches in the block, and the prefix minima come from a prefix minimum in three
+// steps, as the block's own stack from a suffix minimum.
+STAIRCASE_TARGET_AVX512_SCAN inline Lanes distinct_lanes_of(__m512i values) noexcept {
+  const __m512i none = _mm512_set1_epi64(INT64_MAX);
+  __m512i up_to_here = smaller(values, shifted_up<1>(none, values));
+  up_to_here = smaller(up_to_here, shifted_up<2>(none, up_to_here));
+  up_to_here = smaller(up_to_here, shifted_up<4>(none, up_to_here));
+  const unsigned minima = _mm512_cmplt_epi64_mask(values, shifted_up<1>(none, up_to_here)) | 1U;
+  __m512i from_here = smaller(values, shifted_down<1>(none, values));
+  from_here = smaller(from_here, shifted_down<2>(none, from_here));
+  from_here = smaller(from_here, shifted_down<4>(none, from_here));
+  const unsigned kept =
+      _mm512_cmplt_epi64_mask(values, shifted_down<1>(none, from_here)) | (1U << (kBlock - 1));
+  return {0, minima, kept};
+}
+
 // The lanes of `keys` among `minima` that equal some lane of `window`: each pair of lanes is
 // compared once, the window turned a lane at a time.
 template <int kTurn>
@@ -141,7 +164,10 @@ STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key
     __builtin_prefetch(values + std::min(at + kPrefetchAhead, count - 1));
     const __m512i block_values = _mm512_loadu_si512(block);
     const __m512i keys = _mm512_xor_si512(block_values, flip);
-    const Lanes lanes = lanes_of(block, block_values);
+    // Each lane's earlier lanes of the same value: only a block with some needs partners.
+    const __m512i equal_before = _mm512_conflict_epi64(block_values);
+    const bool repeats = _mm512_test_epi64_mask(equal_before, equal_before) != 0;
+    const Lanes lanes = repeats ? lanes_of(block, block_values) : distinct_lanes_of(block_values);
     // The block's minimum is its last prefix minimum. Every element above it goes, and each
     // prefix minimum matches exactly when it is on the staircase: nothing of the block before
     // it is smaller. So the top eight elements answer for the whole block when one of them

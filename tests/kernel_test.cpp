@@ -152,8 +152,8 @@ TEST(ScanDispatch, OffersTheWindowWhereTheProcessorRunsIt) {
 #if STAIRCASE_HAVE_AVX512_SCAN
   const std::set<std::string> flags = processor_flags();
   if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo to tell this processor's instructions";
-  expected = flags.contains("avx512f") && flags.contains("avx512dq") && flags.contains("bmi1") &&
-             flags.contains("popcnt");
+  expected = flags.contains("avx512f") && flags.contains("avx512dq") &&
+             flags.contains("avx512cd") && flags.contains("bmi1") && flags.contains("popcnt");
 #endif
   EXPECT_EQ(detail::window_avx512::processor_runs(), expected)
       << "needs" << detail::window_avx512::kFeatures;
