@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -237,8 +238,10 @@ struct ScanPair {
   }
 };
 
-// A few of the edge values, so that values repeat and match.
+// A few of the edge values, so that values repeat and match; one time in three all of them, so
+// that blocks of eight distinct values come too (the window scan takes those another way).
 std::vector<std::int64_t> small_alphabet(std::mt19937_64& rng) {
+  if (rng() % 3 == 0) return {std::begin(test::kEdgeValues), std::end(test::kEdgeValues)};
   std::vector<std::int64_t> alphabet(2 + static_cast<std::size_t>(rng() % 4));
   for (auto& v : alphabet)
     v = test::kEdgeValues[static_cast<std::size_t>(rng() % std::size(test::kEdgeValues))];
