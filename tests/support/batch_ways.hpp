@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -89,3 +90,10 @@ inline std::string describe_values(std::span<const std::int64_t> values) {
 }
 
 }  // namespace staircase::test
+
+namespace staircase::detail {
+
+// How GoogleTest prints a way among a test's parameters.
+inline void PrintTo(FeederWays::Way way, std::ostream* out) { *out << test::way_name(way); }
+
+}  // namespace staircase::detail
