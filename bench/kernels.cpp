@@ -1,7 +1,9 @@
 // Tells which kernels the dispatch offers on this processor, fastest first, with the
-// instructions each needs, and which one the program takes: for benchmark reports.
+// instructions each needs, which one the program takes, and whether the scan takes batches
+// against a window of the top: for benchmark reports.
 #include <cstdio>
 
+#include "staircase/detail/scan/window_avx512.hpp"
 #include "staircase/kernel.hpp"
 
 int main() {
@@ -12,5 +14,12 @@ int main() {
                 *features != 0 ? features + 1 : "", *features != 0 ? ")" : "");
   }
   std::printf("; the program takes %s\n", staircase::kernel_name(staircase::best_kernel()));
+  namespace window = staircase::detail::window_avx512;
+  if (window::processor_runs()) {
+    std::printf("the scan takes other batches against a window of the top (%s)\n",
+                window::kFeatures + 1);
+  } else {
+    std::printf("the scan takes other batches in halves\n");
+  }
   return 0;
 }
