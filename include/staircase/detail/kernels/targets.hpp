@@ -33,11 +33,13 @@
 #define STAIRCASE_FEATURE_NAME(name) " " name
 
 // The scan of a batch eight values at a time (detail/scan/window_avx512.hpp) needs AVX-512
-// Foundation, DQ (byte-wide mask registers) and CD (conflict detection), BMI1 and POPCNT: compiled for the functions that carry
-// STAIRCASE_TARGET_AVX512_SCAN only and run only where the processor has them, as for AVX2.
+// Foundation, DQ (byte-wide mask registers) and CD (conflict detection), BMI1 and POPCNT: compiled
+// for the functions that carry STAIRCASE_TARGET_AVX512_SCAN only and run only where the processor
+// has them, as for AVX2.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define STAIRCASE_HAVE_AVX512_SCAN 1
-#define STAIRCASE_AVX512_SCAN_FEATURES(F) F("avx512f") F("avx512dq") F("avx512cd") F("bmi") F("popcnt")
+#define STAIRCASE_AVX512_SCAN_FEATURES(F) \
+  F("avx512f") F("avx512dq") F("avx512cd") F("bmi") F("popcnt")
 #define STAIRCASE_TARGET_AVX512_SCAN \
   __attribute__((target("sse2" STAIRCASE_AVX512_SCAN_FEATURES(STAIRCASE_FEATURE_IN_TARGET))))
 #else
