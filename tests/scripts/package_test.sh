@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the Debian packages as the package preset does, into a temporary folder; checks what
+# is inside them; extracts them into a temporary root and runs the program on the worked
+# example there (and on emulated older processors, where qemu-x86_64 is at hand), and a consumer
+# through the extracted pkg-config file; and runs lintian, which must report no error.
+# Usage: package_test.sh SOURCE_DIR CXX_COMPILER
+set -euo pipefail
+source="$1" compiler="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+cmake -S "$source" --preset package -B "$work/build" >/dev/null
+cmake --build "$work/build" >/dev/null
+(cd "$work/build" && cpack -G DEB >/dev/null)
+mapfile -t packages < <(ls "$work/build"/*.deb)
+echo "packages: ${packages[*]##*/}"
+[[ ${#packages[@]} == 2 ]] || { echo "expected two packages"; exit 1; }
+
+# The kind of an installed file, from its path; "other" for none the README names.
+kind_of() {
+  case "$1" in
+    usr/bin/staircase) echo program ;;
+    usr/share/man/man1/staircase.1.gz) echo manual ;;
+    usr/share/doc/*/copyright) echo copyright ;;
+    usr/share/doc/*/changelog.gz | usr/share/doc/*/changelog.Debian.gz) echo changelog ;;
+    usr/include/staircase/*) echo headers ;;
+    usr/lib/*/libstaircase.a) echo static-library ;;
+    usr/lib/*/cmake/staircase/*) echo cmake-package ;;
+    usr/lib/*/pkgconfig/staircase.pc) echo pkg-config ;;
+    usr/share/lintian/overrides/*) echo lintian-overrides ;;
+    *) echo "other ($1)" ;;
+  esac
+}
+# What the README says each package installs (every package has its copyright file and
+# changelogs, and the program's says why lintian may not mind its static link): the kinds of
+# its files, sorted, each once.
+declare -A holds=(
+  [staircase]="changelog copyright lintian-overrides manual program"
+  [staircase-dev]="changelog cmake-package copyright headers pkg-config static-library"
+)
+for package in "${packages[@]}"; do
+  name="$(dpkg-deb -f "$package" Package)"
+  kinds="$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
+    while read -r file; do kind_of "$file"; done | sort -u | paste -sd ' ')"
+  [[ "$kinds" == "${holds[$name]-}" ]] ||
+    { echo "$name holds: $kinds; expected: ${holds[$name]-nothing}"; exit 1; }
+done
+
+for package in "${packages[@]}"; do
+  dpkg-deb -x "$package" "$work/root"
+  name="$(dpkg-deb -f "$package" Package)"
+  for file in "usr/share/doc/$name/copyright" "usr/share/doc/$name/changelog.gz" \
+    "usr/share/doc/$name/changelog.Debian.gz"; do
+    [[ -f "$work/root/$file" ]] || { echo "$name lacks $file"; exit 1; }
+  done
+done
+for file in usr/bin/staircase usr/share/man/man1/staircase.1.gz usr/include/staircase/count.hpp; do
+  [[ -f "$work/root/$file" ]] || { echo "no package holds $file"; exit 1; }
+done
+ls "$work/root"/usr/lib/*/libstaircase.a "$work/root"/usr/lib/*/pkgconfig/staircase.pc \
+  "$work/root"/usr/lib/*/cmake/staircase/staircaseConfig.cmake >/dev/null
+if readelf -S "$work/root/usr/bin/staircase" | grep -q '\.symtab'; then
+  echo "usr/bin/staircase is not stripped"
+  exit 1
+fi
+
+got="$("$work/root/usr/bin/staircase" <"$source/examples/sample.txt")"
+[[ "$got" == "3" ]] || { echo "the extracted program printed '$got', expected '3'"; exit 1; }
+if [[ "$(uname -m)" == x86_64 ]] && command -v qemu-x86_64 >/dev/null 2>&1; then
+  report="$(bash "$(dirname "$0")/baseline_cpu.sh" qemu-x86_64 "$work/root/usr/bin/staircase")" ||
+    { printf '%s\n' "$report"; echo "the extracted program fails on an older processor"; exit 1; }
+  checked_on=" (on this and older processors)"
+else
+  checked_on=""
+  echo "qemu-x86_64 not found: the extracted program runs on this processor only"
+fi
+
+checked="the program$checked_on"
+if command -v pkg-config >/dev/null 2>&1; then
+  pc_path="$(dirname "$(ls "$work/root"/usr/lib/*/pkgconfig/staircase.pc)")"
+  read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"
+  "$compiler" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" -o "$work/consumer"
+  got="$("$work/consumer")"
+  [[ "$got" == "3 3 1" ]] || { echo "the consumer printed '$got', expected '3 3 1'"; exit 1; }
+  checked+=" and a pkg-config consumer"
+else
+  echo "pkg-config not found: no consumer is built against the extracted packages"
+fi
+
+# Only errors fail the test; the warnings are shown. (lintian also warns that it runs as root,
+# as CI does.)
+status=0
+report="$(lintian --fail-on error "${packages[@]}" 2>&1)" || status=$?
+printf '%s\n' "$report" | grep -v 'running with root privileges' || true
+((status == 0)) || { echo "lintian reports errors"; exit 1; }
+echo "packages built and extracted; $checked run from them; lintian reports no error"
