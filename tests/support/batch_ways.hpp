@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <ostream>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "models/set_scan.hpp"
@@ -18,7 +21,11 @@ namespace staircase::test {
 
 using Way = detail::FeederWays::Way;
 
-inline const char* way_name(Way way) {
+// The name of each way, and nullptr for a value that is none. A way added without a name here
+// stops the build: the switch has no default, and a missing case is an error.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr const char* way_name(Way way) {
   switch (way) {
     case Way::chosen:
       return "chosen by shape";
@@ -35,8 +42,21 @@ inline const char* way_name(Way way) {
     case Way::window:
       return "against a window of the top";
   }
-  return "unknown";
+  return nullptr;
 }
+#pragma GCC diagnostic pop
+
+// Whether kWays, the ways the tests force, holds every way once and nothing else.
+constexpr bool forces_every_way_once() {
+  for (unsigned v = 0; v <= std::numeric_limits<std::underlying_type_t<Way>>::max(); ++v) {
+    const auto way = static_cast<Way>(v);
+    const auto forced =
+        std::count(std::begin(detail::FeederWays::kWays), std::end(detail::FeederWays::kWays), way);
+    if (forced != (way_name(way) != nullptr ? 1 : 0)) return false;
+  }
+  return true;
+}
+static_assert(forces_every_way_once(), "kWays must hold each way of FeederWays::Way once");
 
 // The way's name as a test's name takes it.
 inline std::string way_identifier(Way way) {
