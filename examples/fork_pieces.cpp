@@ -158,10 +158,11 @@ int main(int argc, char** argv) {
   if (first.status == staircase::ReadStatus::ok && n > 0 && clean && whole.size() == n) {
     count = whole.count();
   } else {
-    if (n > 0)
+    if (n > 0) {
       std::fprintf(stderr,
                    "fork_pieces: the file does not hold its count and that many values; counted "
                    "with count_text\n");
+    }
     count = staircase::count_text(text, 1);
   }
   std::printf("%lld\n", static_cast<long long>(count));
