@@ -3,11 +3,12 @@
 // thread a core and joins them in order.
 //
 //   count_file FILE
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 #include "staircase/pieces.hpp"
 
@@ -21,7 +22,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "count_file: cannot open %s\n", argv[1]);
     return 1;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) {
     std::fprintf(stderr, "count_file: cannot read %s\n", argv[1]);
     return 1;

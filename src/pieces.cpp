@@ -335,8 +335,13 @@ std::int64_t detail::count_text_cut(std::string_view text, std::span<const std::
 }
 
 std::int64_t count_text(std::string_view text, unsigned threads) {
-  const std::size_t pieces = std::max<std::size_t>(
-      1, std::min<std::size_t>(threads_meant(threads), text.size() / kMinPieceBytes));
+  const std::size_t pieces =
+      std::min<std::size_t>(threads_meant(threads), text.size() / kMinPieceBytes);
+  if (pieces <= 1) {
+    // One piece needs no summary: the count itself, as the program takes it.
+    Reader reader(text);
+    return count_input(reader);
+  }
   std::vector<std::size_t> cuts;
   cuts.reserve(pieces - 1);
   for (std::size_t i = 1; i < pieces; ++i) cuts.push_back(text.size() / pieces * i);
