@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "reader_matrix.hpp"
 #include "staircase/count.hpp"
 #include "staircase/pieces.hpp"
+#include "support/reader_matrix.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

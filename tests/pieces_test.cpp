@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "brute_force.hpp"
-#include "cases.hpp"
-#include "edge_values.hpp"
-#include "reader_matrix.hpp"
+#include "models/brute_force.hpp"
 #include "staircase/count.hpp"
-#include "text_pieces.hpp"
-#include "value_shapes.hpp"
+#include "support/cases.hpp"
+#include "support/edge_values.hpp"
+#include "support/reader_matrix.hpp"
+#include "support/text_pieces.hpp"
+#include "support/value_shapes.hpp"
 
 namespace staircase {
 namespace {
