@@ -26,6 +26,11 @@ namespace {
 
 using Values = std::vector<std::int64_t>;
 
+// A random number below `bound`.
+std::size_t below(std::mt19937_64& rng, std::size_t bound) {
+  return static_cast<std::size_t>(rng() % bound);
+}
+
 std::string show(std::span<const std::int64_t> values) {
   std::string out = "{";
   for (const std::int64_t v : values) out += (out.size() > 1 ? " " : "") + std::to_string(v);
@@ -134,10 +139,10 @@ std::vector<Values> join_sequences() {
   std::mt19937_64 rng(29);
   for (int round = 0; round < 36; ++round) {
     const Values& alphabet = alphabets()[static_cast<std::size_t>(round) % alphabets().size()];
-    Values values(1 + rng() % 600);
-    for (std::int64_t& v : values) v = alphabet[rng() % alphabet.size()];
+    Values values(1 + below(rng, 600));
+    for (std::int64_t& v : values) v = alphabet[below(rng, alphabet.size())];
     sequences.push_back(values);
-    sequences.push_back(test::shaped_values(rng, 1 + rng() % 600));
+    sequences.push_back(test::shaped_values(rng, 1 + below(rng, 600)));
   }
   return sequences;
 }
@@ -179,10 +184,10 @@ TEST(Piece, JoinIsAssociativeWithTheEmptyPieceItsIdentity) {
   std::mt19937_64 rng(31);
   for (int round = 0; round < 3000; ++round) {
     const Values& alphabet = alphabets()[static_cast<std::size_t>(round) % alphabets().size()];
-    Values values(rng() % 40);
-    for (std::int64_t& v : values) v = alphabet[rng() % alphabet.size()];
-    std::size_t a = rng() % (values.size() + 1);
-    std::size_t b = rng() % (values.size() + 1);
+    Values values(below(rng, 40));
+    for (std::int64_t& v : values) v = alphabet[below(rng, alphabet.size())];
+    std::size_t a = below(rng, values.size() + 1);
+    std::size_t b = below(rng, values.size() + 1);
     if (a > b) std::swap(a, b);
     const Piece x = summarize(part(values, 0, a));
     const Piece y = summarize(part(values, a, b));
@@ -197,10 +202,10 @@ TEST(Piece, JoinIsAssociativeWithTheEmptyPieceItsIdentity) {
 TEST(Piece, AppendInOrderIsTheWhole) {
   std::mt19937_64 rng(37);
   for (int round = 0; round < 500; ++round) {
-    const Values values = test::shaped_values(rng, rng() % 2000);
+    const Values values = test::shaped_values(rng, below(rng, 2000));
     Piece joined;
     for (std::size_t from = 0; from < values.size();) {
-      const std::size_t to = std::min(values.size(), from + rng() % 300);
+      const std::size_t to = std::min(values.size(), from + below(rng, 300));
       joined.append(summarize(part(values, from, to)));
       from = to;
     }
@@ -331,8 +336,8 @@ std::int64_t expected_count(std::string_view text, Kernel kernel) {
 // Random cuts into a text, ascending, anywhere (a cut in a number moves to the white space
 // after it).
 std::vector<std::size_t> random_cuts(std::mt19937_64& rng, std::size_t size) {
-  std::vector<std::size_t> cuts(rng() % 10);
-  for (std::size_t& cut : cuts) cut = size == 0 ? 0 : rng() % size;
+  std::vector<std::size_t> cuts(below(rng, 10));
+  for (std::size_t& cut : cuts) cut = size == 0 ? 0 : below(rng, size);
   std::sort(cuts.begin(), cuts.end());
   return cuts;
 }
@@ -346,7 +351,7 @@ TEST(CountText, CaseTableAtEveryCut) {
     std::vector<std::string> texts = test::case_texts(c);
     texts.push_back(std::string(c.input) + std::string(200, ' '));
     for (const std::string& text : texts) {
-      const Kernel kernel = kernels[rng() % kernels.size()];
+      const Kernel kernel = kernels[below(rng, kernels.size())];
       ASSERT_EQ(expected_count(text, kernel), c.count) << test::describe(text);
       for (unsigned threads = 0; threads <= 8; ++threads) {
         ASSERT_EQ(count_text(text, threads), c.count) << test::describe(text) << ", " << threads;
@@ -435,13 +440,13 @@ TEST(CountText, HostileTextsAtRandomCuts) {
 // Random texts: runs of every batch shape, white space of every kind, now and then garbage or a
 // number out of range, and a count below, at or above the values there are.
 std::string random_text(std::mt19937_64& rng) {
-  const Values values = test::shaped_values(rng, static_cast<std::size_t>(rng() % 1500));
+  const Values values = test::shaped_values(rng, below(rng, 1500));
   const auto present = static_cast<std::int64_t>(values.size());
   const std::int64_t n = rng() % 2 == 0 ? present + static_cast<std::int64_t>(rng() % 5) - 2
-                                        : static_cast<std::int64_t>(rng() % (values.size() + 1));
+                                        : static_cast<std::int64_t>(below(rng, values.size() + 1));
   std::string text = std::to_string(n);
   for (const std::int64_t v : values) {
-    text += test::kSpaceRuns[static_cast<std::size_t>(rng() % std::size(test::kSpaceRuns))];
+    text += test::kSpaceRuns[below(rng, std::size(test::kSpaceRuns))];
     text += std::to_string(v);
     if (rng() % 2000 == 0) text += "x";
     if (rng() % 2000 == 0) text += "0000000000000000000000";
@@ -497,7 +502,7 @@ TEST(CountInPieces, MatchesTheCountOnOneThread) {
       shapes[0][i] = static_cast<std::int64_t>(rng());
       shapes[1][i] = v;
       shapes[2][i] = -v;
-      shapes[3][i] = test::kEdgeValues[rng() % std::size(test::kEdgeValues)];
+      shapes[3][i] = test::kEdgeValues[below(rng, std::size(test::kEdgeValues))];
       shapes[4][i] = (v * 7919) % 1000;
     }
     for (const Values& values : shapes) {
