@@ -19,15 +19,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "staircase/pieces.hpp"
 #include "staircase/reader.hpp"
+#include "whole_file.hpp"
 
 namespace {
 
@@ -99,20 +99,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fork_pieces FILE [WORKERS]\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "fork_pieces: cannot open %s\n", argv[1]);
-    return 1;
-  }
-  std::string text;
-  std::vector<char> buffer(std::size_t{1} << 20);
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-    text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
+  const std::optional<WholeFile> file = WholeFile::open(argv[1]);
+  if (!file) {
     std::fprintf(stderr, "fork_pieces: cannot read %s\n", argv[1]);
     return 1;
   }
+  const std::string_view text = file->text();
   const unsigned workers = argc == 3 ? static_cast<unsigned>(std::atoi(argv[2]))
                                      : std::max(1U, std::thread::hardware_concurrency());
 
@@ -137,7 +129,7 @@ int main(int argc, char** argv) {
     }
     if (child == 0) {
       ::close(fds[0]);
-      work(std::string_view(text).substr(bounds[i], bounds[i + 1] - bounds[i]), fds[1]);
+      work(text.substr(bounds[i], bounds[i + 1] - bounds[i]), fds[1]);
     }
     ::close(fds[1]);
     pipes.push_back(fds[0]);
