@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
   std::vector<unsigned> thread_counts = {1, 2, 4, 8, 0};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--values") == 0) {
-      values = std::atoll(argv[i + 1]);
+      values = std::strtoll(argv[i + 1], nullptr, 10);
     } else if (std::strcmp(argv[i], "--runs") == 0) {
-      runs = std::max(1, std::atoi(argv[i + 1]));
+      runs = std::max(1, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
     } else if (std::strcmp(argv[i], "--threads") == 0) {
       thread_counts.clear();
       for (const char* at = argv[i + 1]; *at != 0;) {
@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
         at = *end == ',' ? end + 1 : end;
       }
     } else {
-      std::fprintf(stderr,
-                   "usage: staircase-bench-threads [--values N] [--runs N] [--threads LIST]\n");
+      (void)std::fprintf(
+          stderr, "usage: staircase-bench-threads [--values N] [--runs N] [--threads LIST]\n");
       return 2;
     }
   }
@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
         if (group == &counts) {
           if (answer == kUnset) answer = got;
           if (got != answer) {
-            std::fprintf(stderr, "%s counted %lld, the others %lld\n", run.name.c_str(),
-                         static_cast<long long>(got), static_cast<long long>(answer));
+            (void)std::fprintf(stderr, "%s counted %lld, the others %lld\n", run.name.c_str(),
+                               static_cast<long long>(got), static_cast<long long>(answer));
             return 1;
           }
         }

@@ -14,12 +14,12 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: count_file FILE\n");
+    (void)std::fprintf(stderr, "usage: count_file FILE\n");
     return 2;
   }
   const std::optional<WholeFile> file = WholeFile::open(argv[1]);
   if (!file) {
-    std::fprintf(stderr, "count_file: cannot read %s\n", argv[1]);
+    (void)std::fprintf(stderr, "count_file: cannot read %s\n", argv[1]);
     return 1;
   }
   const std::string_view text = file->text();

@@ -96,16 +96,16 @@ bool read_all(int fd, std::vector<std::byte>& bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: fork_pieces FILE [WORKERS]\n");
+    (void)std::fprintf(stderr, "usage: fork_pieces FILE [WORKERS]\n");
     return 2;
   }
   const std::optional<WholeFile> file = WholeFile::open(argv[1]);
   if (!file) {
-    std::fprintf(stderr, "fork_pieces: cannot read %s\n", argv[1]);
+    (void)std::fprintf(stderr, "fork_pieces: cannot read %s\n", argv[1]);
     return 1;
   }
   const std::string_view text = file->text();
-  const unsigned workers = argc == 3 ? static_cast<unsigned>(std::atoi(argv[2]))
+  const unsigned workers = argc == 3 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
                                      : std::max(1U, std::thread::hardware_concurrency());
 
   staircase::Reader head(text);
@@ -154,9 +154,10 @@ int main(int argc, char** argv) {
     count = whole.count();
   } else {
     if (n > 0) {
-      std::fprintf(stderr,
-                   "fork_pieces: the file does not hold its count and that many values; counted "
-                   "with count_text\n");
+      (void)std::fprintf(
+          stderr,
+          "fork_pieces: the file does not hold its count and that many values; counted "
+          "with count_text\n");
     }
     count = staircase::count_text(text, 1);
   }

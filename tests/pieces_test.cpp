@@ -148,8 +148,8 @@ std::vector<Values> join_sequences() {
 }
 
 Values part(const Values& values, std::size_t from, std::size_t to) {
-  return Values(values.begin() + static_cast<std::ptrdiff_t>(from),
-                values.begin() + static_cast<std::ptrdiff_t>(to));
+  return {values.begin() + static_cast<std::ptrdiff_t>(from),
+          values.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
 TEST(Piece, SummaryHoldsWhatTheDefinitionsSay) {
@@ -226,6 +226,7 @@ TEST(Piece, JoinRefusesSizesBeyondTheRange) {
 TEST(PieceBytes, LayoutIsTheDocumentedOne) {
   const auto le = [](std::uint64_t v) {
     std::vector<std::byte> out;
+    out.reserve(8);
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xff));
     return out;
   };
