@@ -1,6 +1,7 @@
 #include "staircase/pieces.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -162,20 +163,21 @@ unsigned threads_meant(unsigned threads) {
 }
 
 // Runs job(i) for each i below `jobs`, on up to `threads` threads, the calling thread among
-// them; rethrows the first exception a job threw. Where a thread cannot be started, the calling
-// thread takes its jobs.
+// them, each taking the next job not yet taken, so that a thread slowed down (by a busy core)
+// takes fewer; rethrows the first exception a job threw. Where a thread cannot be started, the
+// threads there are take its jobs.
 template <class Job>
 void run_jobs(std::size_t jobs, unsigned threads, Job&& job) {
   const std::size_t workers = std::min<std::size_t>(jobs, std::max(1U, threads));
+  std::atomic<std::size_t> next{0};
   std::vector<std::exception_ptr> errors(workers);
   const auto work = [&](std::size_t worker) {
     try {
-      for (std::size_t i = worker; i < jobs; i += workers) job(i);
+      for (std::size_t i = next++; i < jobs; i = next++) job(i);
     } catch (...) {
       errors[worker] = std::current_exception();
     }
   };
-  std::vector<std::size_t> left_over;
   {
     std::vector<std::jthread> started;
     started.reserve(workers);
@@ -183,11 +185,10 @@ void run_jobs(std::size_t jobs, unsigned threads, Job&& job) {
       try {
         started.emplace_back(work, worker);
       } catch (const std::system_error&) {
-        left_over.push_back(worker);
+        break;
       }
     }
     work(0);
-    for (const std::size_t worker : left_over) work(worker);
   }  // joins the threads
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
@@ -198,6 +199,13 @@ void run_jobs(std::size_t jobs, unsigned threads, Job&& job) {
 // good part of what it saves.
 constexpr std::size_t kMinPieceValues = std::size_t{1} << 16;
 constexpr std::size_t kMinPieceBytes = std::size_t{1} << 18;
+// Pieces a thread, where the input is large enough: threads that finish early take more.
+constexpr std::size_t kPiecesPerThread = 4;
+
+// How many pieces to cut an input into for `threads` threads, `most` at the most.
+std::size_t pieces_for(unsigned threads, std::size_t most) {
+  return std::min(most, std::min<std::size_t>(most, threads) * kPiecesPerThread);
+}
 
 // Where a piece's text may start: at white space, which no number holds, so that each piece
 // reads the very numbers the whole text holds there. The first white space at or after `at`.
@@ -301,11 +309,12 @@ Piece summarize(std::span<const std::int64_t> values) {
 }
 
 std::int64_t count(std::span<const std::int64_t> values, unsigned threads) {
-  const std::size_t pieces =
-      std::min<std::size_t>(threads_meant(threads), values.size() / kMinPieceValues);
-  if (pieces <= 1) return count(values);
+  const unsigned meant = threads_meant(threads);
+  const std::size_t most = values.size() / kMinPieceValues;
+  if (meant == 1 || most < 2) return count(values);
+  const std::size_t pieces = pieces_for(meant, most);
   std::vector<Piece> summaries(pieces);
-  run_jobs(pieces, static_cast<unsigned>(pieces), [&](std::size_t i) {
+  run_jobs(pieces, meant, [&](std::size_t i) {
     const std::size_t from = values.size() * i / pieces;
     const std::size_t to = values.size() * (i + 1) / pieces;
     summaries[i] = summarize(values.subspan(from, to - from));
@@ -335,17 +344,18 @@ std::int64_t detail::count_text_cut(std::string_view text, std::span<const std::
 }
 
 std::int64_t count_text(std::string_view text, unsigned threads) {
-  const std::size_t pieces =
-      std::min<std::size_t>(threads_meant(threads), text.size() / kMinPieceBytes);
-  if (pieces <= 1) {
-    // One piece needs no summary: the count itself, as the program takes it.
+  const unsigned meant = threads_meant(threads);
+  const std::size_t most = text.size() / kMinPieceBytes;
+  if (meant == 1 || most < 2) {
+    // One thread needs no pieces: the count itself, as the program takes it.
     Reader reader(text);
     return count_input(reader);
   }
+  const std::size_t pieces = pieces_for(meant, most);
   std::vector<std::size_t> cuts;
   cuts.reserve(pieces - 1);
   for (std::size_t i = 1; i < pieces; ++i) cuts.push_back(text.size() / pieces * i);
-  return detail::count_text_cut(text, cuts, static_cast<unsigned>(pieces), best_kernel());
+  return detail::count_text_cut(text, cuts, meant, best_kernel());
 }
 
 }  // namespace staircase
