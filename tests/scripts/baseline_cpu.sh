@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
-# Runs the program on the oldest x86-64 processor qemu emulates (no SSSE3, POPCNT or AVX2) and
-# on this one: both must print the count each input has. The emulated run takes the kernels
-# every x86-64 has, so any instruction of a kernel chosen at run time that leaked into the
-# common code, or a kernel picked that the processor lacks, would stop it.
+# Runs the program on the oldest x86-64 processor qemu emulates (no SSSE3, POPCNT or AVX2), on
+# Nehalem (SSE4.2 and POPCNT, no AVX) and on this one: each must print the count each input
+# has. The emulated runs take the kernels every x86-64 has, so any instruction of a kernel
+# chosen at run time that leaked into the common code, or a kernel picked that the processor
+# lacks, would stop them.
 set -euo pipefail
 qemu="$1"
 program="$2"
 failures=0
 
 check() {  # check NAME EXPECTED, input on standard input
-  local name="$1" expected="$2" input native emulated
+  local name="$1" expected="$2" input got cpu
   input="$(cat)"
-  native="$("$program" <<<"$input" 2>&1)" || true
-  emulated="$("$qemu" -cpu qemu64 "$program" <<<"$input" 2>&1)" || true
-  if [[ "$native" != "$expected" || "$emulated" != "$expected" ]]; then
-    echo "FAIL $name: '$native' here, '$emulated' on the baseline processor; expected $expected"
+  got="$("$program" <<<"$input" 2>&1)" || true
+  report "$name" "$expected" "$got" "this processor"
+  for cpu in qemu64 Nehalem; do
+    got="$("$qemu" -cpu "$cpu" "$program" <<<"$input" 2>&1)" || true
+    report "$name" "$expected" "$got" "$cpu"
+  done
+}
+
+report() {  # report NAME EXPECTED GOT PROCESSOR
+  if [[ "$3" != "$2" ]]; then
+    echo "FAIL $1 on $4: printed '$3', expected $2"
     failures=$((failures + 1))
   else
-    echo "ok   $name: $native"
+    echo "ok   $1 on $4: $3"
   fi
 }
 
