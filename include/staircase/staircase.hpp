@@ -42,6 +42,10 @@ class Staircase {
     assert(!empty());
     return detail::unkey(*top_);
   }
+  // The smallest element, the bottom of the stack; requires that a value has been fed (the
+  // scan never empties the staircase). Unlike the rest it may be read while a feeder lives,
+  // between its batches: a feeder holds the top, not the bottom.
+  [[nodiscard]] std::int64_t smallest() const noexcept { return detail::unkey(*base_); }
   // The elements, ascending: what the scan's ordered set holds.
   [[nodiscard]] std::vector<std::int64_t> elements() const;
 

@@ -1,9 +1,11 @@
 // Uses each part of the installed library once and prints what it found.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "staircase/count.hpp"
+#include "staircase/pieces.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
@@ -13,7 +15,13 @@ int main() {
   staircase::Staircase s;
   int matches = 0;
   for (const std::int64_t value : values) matches += s.feed(value) ? 1 : 0;
-  std::printf("%lld %lld %d\n", static_cast<long long>(staircase::count(values)),
-              static_cast<long long>(staircase::count_input(reader)), matches);
+  // Two pieces joined, through their bytes.
+  const std::span<const std::int64_t> all(values);
+  const staircase::Piece joined = staircase::join(
+      staircase::summarize(all.first(2)),
+      staircase::Piece::from_bytes(staircase::summarize(all.subspan(2)).to_bytes()));
+  std::printf("%lld %lld %d %lld\n", static_cast<long long>(staircase::count(values)),
+              static_cast<long long>(staircase::count_input(reader)), matches,
+              static_cast<long long>(joined.count()));
   return 0;
 }

@@ -1,0 +1,151 @@
+// The byte form of a piece (its layout is in pieces.hpp), written and checked.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "staircase/pieces.hpp"
+
+namespace staircase {
+namespace {
+
+constexpr unsigned char kMagic[4] = {'S', 'T', 'C', 'P'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderBytes = 48;
+constexpr std::uint64_t kZeroFlag = 1;
+
+void put_u64(std::vector<std::byte>& out, std::uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) {
+    out.push_back(static_cast<std::byte>((value >> shift) & 0xff));
+  }
+}
+
+std::uint64_t get_u64(std::span<const std::byte> bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;)
+    value = (value << 8) | std::to_integer<std::uint64_t>(bytes[at + i]);
+  return value;
+}
+
+std::uint32_t get_u32(std::span<const std::byte> bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;)
+    value = (value << 8) | std::to_integer<std::uint32_t>(bytes[at + i]);
+  return value;
+}
+
+[[noreturn]] void refuse(const std::string& why) {
+  throw std::invalid_argument("staircase::Piece::from_bytes: " + why);
+}
+
+// `count` signed 64-bit numbers from `at`.
+std::vector<std::int64_t> get_values(std::span<const std::byte> bytes, std::size_t at,
+                                     std::size_t count) {
+  std::vector<std::int64_t> values(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    values[i] = static_cast<std::int64_t>(get_u64(bytes, at + 8 * i));
+  }
+  return values;
+}
+
+}  // namespace
+
+std::vector<std::byte> Piece::to_bytes() const {
+  std::vector<std::byte> out;
+  out.reserve(kHeaderBytes + 8 * (minima_.size() + staircase_.size()));
+  for (const unsigned char c : kMagic) out.push_back(static_cast<std::byte>(c));
+  for (int shift = 0; shift < 32; shift += 8) {
+    out.push_back(static_cast<std::byte>((kVersion >> shift) & 0xff));
+  }
+  put_u64(out, static_cast<std::uint64_t>(size_));
+  put_u64(out, static_cast<std::uint64_t>(matches_));
+  put_u64(out, zero_ ? kZeroFlag : 0);
+  put_u64(out, minima_.size());
+  put_u64(out, staircase_.size());
+  for (const std::int64_t v : minima_) put_u64(out, static_cast<std::uint64_t>(v));
+  for (const std::int64_t v : staircase_) put_u64(out, static_cast<std::uint64_t>(v));
+  return out;
+}
+
+Piece Piece::from_bytes(std::span<const std::byte> bytes) {
+  if (bytes.size() < kHeaderBytes) {
+    refuse("truncated: " + std::to_string(bytes.size()) + " bytes, the header alone takes " +
+           std::to_string(kHeaderBytes));
+  }
+  if (!std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin(),
+                  [](unsigned char c, std::byte b) { return static_cast<std::byte>(c) == b; })) {
+    refuse("not a piece: the magic is not \"STCP\"");
+  }
+  const std::uint32_t version = get_u32(bytes, 4);
+  if (version != kVersion) {
+    refuse("version " + std::to_string(version) + ", where this library reads version " +
+           std::to_string(kVersion));
+  }
+  const std::uint64_t size = get_u64(bytes, 8);
+  const std::uint64_t matches = get_u64(bytes, 16);
+  const std::uint64_t flags = get_u64(bytes, 24);
+  const std::uint64_t minima = get_u64(bytes, 32);
+  const std::uint64_t steps = get_u64(bytes, 40);
+
+  // The lengths, compared without overflow: the counts against the room the bytes have.
+  const std::uint64_t room = (bytes.size() - kHeaderBytes) / 8;
+  if (minima > room || steps > room - minima) {
+    refuse("truncated: the header announces " + std::to_string(minima) + " prefix minima and " +
+           std::to_string(steps) + " staircase elements, which " + std::to_string(bytes.size()) +
+           " bytes do not hold");
+  }
+  const std::size_t wanted = kHeaderBytes + 8 * static_cast<std::size_t>(minima + steps);
+  if (bytes.size() > wanted) {
+    refuse("too long: " + std::to_string(bytes.size() - wanted) +
+           " bytes after the piece's end at byte " + std::to_string(wanted));
+  }
+
+  if ((flags & ~kZeroFlag) != 0) refuse("unknown flags " + std::to_string(flags));
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) {
+    refuse("the size " + std::to_string(size) + " is beyond INT64_MAX");
+  }
+  if (size == 0 && (minima != 0 || steps != 0 || matches != 0 || flags != 0)) {
+    refuse("sizes disagree: an empty piece holds no elements, matches or 0");
+  }
+  if (size != 0 && (minima == 0 || steps == 0)) {
+    refuse("sizes disagree: a piece of " + std::to_string(size) +
+           " values has at least one prefix minimum and one staircase element");
+  }
+  if (minima > size || steps > size) {
+    refuse("sizes disagree: more prefix minima or staircase elements than the " +
+           std::to_string(size) + " values");
+  }
+  if (matches > size - minima) {
+    refuse("sizes disagree: " + std::to_string(matches) + " inner matches, but only " +
+           std::to_string(size - minima) + " of the values are no prefix minimum");
+  }
+
+  Piece piece;
+  piece.size_ = static_cast<std::int64_t>(size);
+  piece.matches_ = static_cast<std::int64_t>(matches);
+  piece.zero_ = (flags & kZeroFlag) != 0;
+  piece.minima_ = get_values(bytes, kHeaderBytes, static_cast<std::size_t>(minima));
+  piece.staircase_ = get_values(bytes, kHeaderBytes + 8 * static_cast<std::size_t>(minima),
+                                static_cast<std::size_t>(steps));
+  if (std::adjacent_find(piece.minima_.begin(), piece.minima_.end(), std::less_equal<>()) !=
+      piece.minima_.end()) {
+    refuse("prefix minima out of order: each must be below the one before");
+  }
+  if (std::adjacent_find(piece.staircase_.begin(), piece.staircase_.end(),
+                         std::greater_equal<>()) != piece.staircase_.end()) {
+    refuse("staircase out of order: each element must be above the one before");
+  }
+  if (size != 0 && piece.minima_.back() != piece.staircase_.front()) {
+    refuse("the last prefix minimum (the stretch's minimum) is not the staircase's lowest element");
+  }
+  const auto holds = [](const std::vector<std::int64_t>& values) {
+    return std::find(values.begin(), values.end(), 0) != values.end();
+  };
+  if (!piece.zero_ && (holds(piece.minima_) || holds(piece.staircase_))) {
+    refuse("a 0 among the elements, but the flag says no value is 0");
+  }
+  return piece;
+}
+
+}  // namespace staircase
