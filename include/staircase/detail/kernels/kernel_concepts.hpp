@@ -55,6 +55,16 @@ concept BlockKernel = KernelDescription<K> && requires(const char* p) {
   { K::kTakesLongRuns } -> std::convertible_to<bool>;
 });
 
+// A block kernel that takes a whole block of short numbers itself, where the block tiers would
+// take them a token at a time: a block of single digits without signs (as take_single_digits
+// does), and one of numbers of at most 8 digits (as take_short_numbers<1, true> does).
+template <class K>
+concept ShortBlockKernel = BlockKernel<K> &&
+    requires(const char* p, std::uint64_t bits, std::int64_t* out) {
+  { K::take_single_digits(p, bits, out) } -> std::same_as<BlockTake>;
+  { K::take_short_numbers(p, bits, bits, out) } -> std::same_as<BlockTake>;
+};
+
 // What a kernel of the build's own instructions runs its reading loop in: the caller's code.
 struct BaselineTarget {
   static constexpr const char* kFeatures = "";
