@@ -133,8 +133,8 @@ TEST(KernelDispatch, OffersWhatTheProcessorRuns) {
   if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo to tell this processor's instructions";
 #endif
 #if STAIRCASE_HAVE_AVX512
-  if (has_all({"avx2", "bmi1", "bmi2", "popcnt", "avx512f", "avx512bw", "avx512vl", "avx512vbmi",
-               "avx512_vbmi2"})) {
+  if (has_all({"avx2", "bmi1", "bmi2", "popcnt", "avx512f", "avx512bw", "avx512dq", "avx512vl",
+               "avx512vbmi", "avx512_vbmi2"})) {
     expected.push_back(Kernel::avx512);
   }
 #endif

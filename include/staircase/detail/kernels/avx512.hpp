@@ -54,6 +54,7 @@ STAIRCASE_TARGET_AVX512 inline __m256i eights_of(__m256i text, __mmask32 keep) n
 // zero-masked forms under these.
 inline constexpr __mmask64 kAllBytes = ~__mmask64{0};
 inline constexpr __mmask8 kAllLanes = 0xFF;
+inline constexpr __mmask16 kAllWords = 0xFFFF;  // of sixteen 32-bit lanes
 
 STAIRCASE_TARGET_AVX512 inline __m512i ascii_zeros() noexcept { return _mm512_set1_epi8('0'); }
 
@@ -80,6 +81,58 @@ STAIRCASE_TARGET_AVX512 inline __m512i place_from_end() noexcept {
 // The first `count` (8 or more: all) of eight 64-bit lanes.
 STAIRCASE_TARGET_AVX512 inline __mmask8 first_lanes(unsigned count) noexcept {
   return static_cast<__mmask8>(_bzhi_u32(0xFF, count));
+}
+
+STAIRCASE_TARGET_AVX512 inline __m512i hundred_millions() noexcept {
+  return _mm512_set1_epi64(100'000'000);
+}
+
+// The 32 bytes before `end` in the low half of a register, those before `other_end` in the high.
+STAIRCASE_TARGET_AVX512 inline __m512i two_texts(const char* end, const char* other_end) noexcept {
+  return _mm512_maskz_inserti64x4(kAllLanes, _mm512_maskz_loadu_epi64(0xF, end - 32),
+                                  load32(other_end - 32), 1);
+}
+
+// Two listed tokens in the halves of a register, for values_of_listed: the 32 bytes before each
+// end, which of them are its digits, which token is negative (bit 0: the low half's) and
+// whether one has more than 19 digits (not 0 when so).
+struct TokenPair {
+  __m512i text;
+  __mmask64 digits;
+  unsigned negative;
+  std::uint64_t too_long;
+};
+
+// The bits of the last `bytes` (1 or more; 32 or more: all) of 32 bytes.
+STAIRCASE_TARGET_AVX512 inline std::uint64_t last_of_32(std::uint32_t bytes) noexcept {
+  return (std::uint64_t{0xFFFF'FFFF} << (32 - std::min(bytes, 32U))) & 0xFFFF'FFFF;
+}
+
+// Tokens i and i + 1 of the `count` listed (the last one again where i + 1 or i is past it).
+STAIRCASE_TARGET_AVX512 inline TokenPair token_pair(const char* p, const std::uint32_t* offsets,
+                                                    std::size_t count, std::size_t i) noexcept {
+  const std::size_t a = std::min(i, count - 1);
+  const std::size_t b = std::min(i + 1, count - 1);
+  const std::uint32_t bytes_a = offsets[2 * a + 1] - offsets[2 * a];
+  const std::uint32_t bytes_b = offsets[2 * b + 1] - offsets[2 * b];
+  const __m512i text = two_texts(p + offsets[2 * a + 1], p + offsets[2 * b + 1]);
+  const std::uint64_t span = last_of_32(bytes_a) | (last_of_32(bytes_b) << 32);
+  const std::uint64_t minus = _mm512_mask_cmpeq_epi8_mask(span, text, _mm512_set1_epi8('-'));
+  const unsigned negative_a = static_cast<std::uint32_t>(minus) != 0 ? 1 : 0;
+  const unsigned negative_b = (minus >> 32) != 0 ? 1 : 0;
+  const std::uint64_t too_long =
+      static_cast<std::uint64_t>(bytes_a - negative_a > kMaxWholeDigits) |
+      static_cast<std::uint64_t>(bytes_b - negative_b > kMaxWholeDigits);
+  return {text, span & ~minus, negative_a | (negative_b << 1), too_long};
+}
+
+// The digits of `text` kept by `keep`, joined into eights as eights_of does, in each 128-bit lane.
+STAIRCASE_TARGET_AVX512 inline __m512i eights_of_halves(__m512i text, __mmask64 keep) noexcept {
+  const __m512i digits = _mm512_maskz_sub_epi8(keep, text, ascii_zeros());
+  const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));   // 10, 1
+  const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x0001'0064));  // 100, 1
+  const __m512i packed = _mm512_packus_epi32(fours, fours);
+  return _mm512_madd_epi16(packed, _mm512_set1_epi32(0x0001'2710));  // 10^4, 1
 }
 
 struct Avx512Kernel {
@@ -172,6 +225,75 @@ struct Avx512Kernel {
     return {count, static_cast<std::size_t>(_tzcnt_u64(last_end)) + 1};
   }
 
+  // Writes the offset of every set bit of `bits`, each plus `base`, to `out`, lowest first, and
+  // gives their number (EdgeListingKernel): the bits' places compressed together and widened
+  // sixteen at a time; nothing is written past the last.
+  STAIRCASE_TARGET_AVX512 static std::size_t list_offsets(std::uint64_t bits, std::uint32_t base,
+                                                          std::uint32_t* out) noexcept {
+    const __m512i places = _mm512_maskz_compress_epi8(bits, in_order());
+    const auto count = static_cast<unsigned>(_mm_popcnt_u64(bits));
+    for (unsigned i = 0; i < count; i += 16) {
+      const __m128i sixteen = _mm512_maskz_extracti32x4_epi32(
+          0xF,
+          _mm512_maskz_permutexvar_epi8(
+              kAllBytes, _mm512_add_epi8(_mm512_set1_epi8(static_cast<char>(i)), in_order()),
+              places),
+          0);
+      const __m512i offsets = _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(kAllWords, sixteen),
+                                               _mm512_set1_epi32(static_cast<int>(base)));
+      _mm512_mask_storeu_epi32(out + i, static_cast<__mmask16>(_bzhi_u32(0xFFFF, count - i)),
+                               offsets);
+    }
+    return count;
+  }
+
+  // The values of the first `count` listed tokens (WholeListingKernel), each an optional '-' and
+  // 1 to 19 digits, four at a time: token k's `offsets[2k]` (its start) and `offsets[2k + 1]`
+  // (its end) from `p`. Each token's 32 bytes before its end go to a 256-bit half, two tokens
+  // to a register; its bytes before its start and its '-' are cleared, the digits joined by
+  // multiply-adds into eights, and the eights of four tokens by powers of ten. False, with some
+  // values written, when a token has more than 19 digits or its value is out of range. Reads
+  // the 32 bytes before each end.
+  STAIRCASE_TARGET_AVX512 static bool values_of_listed(const char* p, const std::uint32_t* offsets,
+                                                       std::size_t count,
+                                                       std::int64_t* out) noexcept {
+    static_assert(32 <= kBlockBehind, "the tiers keep the 32 bytes before a number readable");
+    std::uint64_t too_long = 0;
+    __mmask8 out_of_range = 0;
+    for (std::size_t i = 0; i < count; i += 4) {
+      TokenPair first = token_pair(p, offsets, count, i);
+      TokenPair second = token_pair(p, offsets, count, i + 2);
+      too_long |= first.too_long | second.too_long;
+      // 64-bit lanes 0 and 4 of each pair's eights: the first 16 digits' part of each; lanes 2
+      // and 6: the last 16's.
+      const __m512i eights_a = eights_of_halves(first.text, first.digits);
+      const __m512i eights_b = eights_of_halves(second.text, second.digits);
+      const __m512i sixteens = _mm512_permutex2var_epi64(
+          _mm512_add_epi64(_mm512_maskz_mul_epu32(kAllLanes, eights_a, hundred_millions()),
+                           _mm512_maskz_srli_epi64(kAllLanes, eights_a, 32)),
+          _mm512_set_epi64(14, 10, 6, 2, 12, 8, 4, 0),
+          _mm512_add_epi64(_mm512_maskz_mul_epu32(kAllLanes, eights_b, hundred_millions()),
+                           _mm512_maskz_srli_epi64(kAllLanes, eights_b, 32)));
+      const __m512i weighted = _mm512_mullo_epi64(
+          sixteens, _mm512_set_epi64(1, 1, 1, 1, static_cast<std::int64_t>(kPow10To16),
+                                     static_cast<std::int64_t>(kPow10To16),
+                                     static_cast<std::int64_t>(kPow10To16),
+                                     static_cast<std::int64_t>(kPow10To16)));
+      const __m256i magnitudes =
+          _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, weighted, 0),
+                           _mm512_maskz_extracti64x4_epi64(0xF, weighted, 1));
+      const auto negative = static_cast<__mmask8>(first.negative | (second.negative << 2));
+      const __m256i limit =
+          _mm256_mask_add_epi64(_mm256_set1_epi64x(INT64_MAX), negative,
+                                _mm256_set1_epi64x(INT64_MAX), _mm256_set1_epi64x(1));
+      out_of_range |= _mm256_cmpgt_epu64_mask(magnitudes, limit);
+      const __m256i values =
+          _mm256_mask_sub_epi64(magnitudes, negative, _mm256_setzero_si256(), magnitudes);
+      _mm256_mask_storeu_epi64(out + i, first_lanes(static_cast<unsigned>(count - i)), values);
+    }
+    return too_long == 0 && out_of_range == 0;
+  }
+
   // The value of the `length` (1 to 19; a longer run gives some number) digits that end just
   // before `end` (ListingKernel), without a branch on the length: the 32 bytes before `end`,
   // those before the first digit cleared, joined into eights and the last three eights by
@@ -207,7 +329,8 @@ struct Avx512Kernel {
 };
 
 static_assert(PairingKernel<Avx512Kernel> && BlockKernel<Avx512Kernel> &&
-              ShortBlockKernel<Avx512Kernel>);
+              ShortBlockKernel<Avx512Kernel> && EdgeListingKernel<Avx512Kernel> &&
+              WholeListingKernel<Avx512Kernel>);
 
 }  // namespace staircase::detail::avx512
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 
 #include "staircase/detail/block_masks.hpp"
@@ -63,6 +64,23 @@ concept ShortBlockKernel = BlockKernel<K> &&
     requires(const char* p, std::uint64_t bits, std::int64_t* out) {
   { K::take_single_digits(p, bits, out) } -> std::same_as<BlockTake>;
   { K::take_short_numbers(p, bits, bits, out) } -> std::same_as<BlockTake>;
+};
+
+// A block kernel that lists the offsets of a mask's set bits itself, where the listed tier would
+// take them a bit at a time (EdgeList::append).
+template <class K>
+concept EdgeListingKernel = BlockKernel<K> &&
+    requires(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
+  { K::list_offsets(bits, base, out) } -> std::same_as<std::size_t>;
+};
+
+// A listing kernel that converts the listed tokens itself, several at a time, where the listed
+// tier would convert them one at a time: the values of the first `count` tokens listed by their
+// offsets from `p`, and whether every one is of 1 to 19 digits and in range.
+template <class K>
+concept WholeListingKernel = ListingKernel<K> &&
+    requires(const char* p, const std::uint32_t* offsets, std::size_t count, std::int64_t* out) {
+  { K::values_of_listed(p, offsets, count, out) } -> std::same_as<bool>;
 };
 
 // What a kernel of the build's own instructions runs its reading loop in: the caller's code.
