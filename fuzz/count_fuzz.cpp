@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "reader_matrix.hpp"
+#include "models/stream_model.hpp"
 #include "staircase/count.hpp"
-#include "stream_model.hpp"
+#include "support/reader_matrix.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

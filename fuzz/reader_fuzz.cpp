@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "chunked_source.hpp"
-#include "reader_matrix.hpp"
+#include "models/stream_model.hpp"
 #include "staircase/reader.hpp"
-#include "stream_model.hpp"
+#include "support/chunked_source.hpp"
+#include "support/reader_matrix.hpp"
 
 namespace {
 

@@ -9,14 +9,16 @@
 #include <iterator>
 #include <vector>
 
-#include "batch_ways.hpp"
+#include "staircase/detail/scan/feeder_ways.hpp"
 #include "staircase/staircase.hpp"
+#include "support/batch_ways.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using staircase::Staircase;
   namespace test = staircase::test;
   if (size < 3) return 0;
-  const test::Way way = Staircase::Feeder::kWays[data[0] % std::size(Staircase::Feeder::kWays)];
+  const auto& ways = staircase::detail::FeederWays::kWays;
+  const test::Way way = ways[data[0] % std::size(ways)];
   const bool raw = (data[1] & 1) != 0;
   const std::uint8_t before = data[2];
   data += 3;
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t matches = 0;
     {
       Staircase::Feeder feed(s);
-      matches = feed.feed_as(way, batch);
+      matches = staircase::detail::FeederWays::feed_as(feed, way, batch);
     }
     if (matches != reference.feed(batch)) std::abort();
   }

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "cases.hpp"
-#include "child_process.hpp"
-#include "text_pieces.hpp"
+#include "support/cases.hpp"
+#include "support/child_process.hpp"
+#include "support/text_pieces.hpp"
 
 namespace staircase::test {
 namespace {

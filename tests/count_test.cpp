@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "brute_force.hpp"
-#include "cases.hpp"
-#include "reader_matrix.hpp"
-#include "stream_model.hpp"
-#include "value_shapes.hpp"
+#include "models/brute_force.hpp"
+#include "models/stream_model.hpp"
+#include "support/cases.hpp"
+#include "support/reader_matrix.hpp"
+#include "support/value_shapes.hpp"
 
 namespace staircase {
 namespace {

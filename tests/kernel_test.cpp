@@ -17,12 +17,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "reader_matrix.hpp"
 #include "staircase/detail/block_tiers.hpp"
 #include "staircase/detail/kernels/kernel_list.hpp"
+#include "staircase/detail/kernels/targets.hpp"
 #include "staircase/detail/space.hpp"
-#include "staircase/detail/targets.hpp"
 #include "staircase/reader.hpp"
+#include "support/reader_matrix.hpp"
 
 namespace staircase {
 namespace {
@@ -53,7 +53,9 @@ BlockMasks reference_masks(std::string_view block) {
 template <class K>
 struct IsBlockKernel : std::bool_constant<detail::BlockKernel<K>> {};
 template <class K>
-struct IsListingKernel : std::bool_constant<detail::ListingKernel<K>> {};
+struct IsLongRunKernel : std::bool_constant<detail::LongRunKernel<K>> {};
+template <class K>
+struct IsWholeNumberKernel : std::bool_constant<detail::WholeNumberKernel<K>> {};
 
 struct NoSuchKernel : detail::OneByOneKernel {
   [[maybe_unused]] static constexpr const char* kName = "none";
@@ -242,14 +244,8 @@ TYPED_TEST(KernelTest, TakesDenseBlocks) {
   // Kernels that convert whole numbers take long ones however few; the others leave blocks of
   // fewer than four to the reads one by one, and those that take no long runs every block with
   // a run of 9 digits or more.
-  constexpr bool kLists = detail::ListingKernel<Block>;
-  constexpr bool kLong = [] {
-    if constexpr (kLists) {
-      return true;
-    } else {
-      return Block::kTakesLongRuns;
-    }
-  }();
+  constexpr bool kLists = detail::WholeNumberKernel<Block>;
+  constexpr bool kLong = kLists || detail::LongRunKernel<Block>;
   const std::string ones = repeat("1 ", 32);
   const std::string spaced_ones = repeat(" 1", 32);
   const std::string signed_ones = repeat("-1 ", 22);
@@ -309,23 +305,72 @@ TYPED_TEST(KernelTest, TakesDenseBlocks) {
   }
 }
 
+// The kernels that convert long runs, and so take numbers of up to 19 digits within a block.
+template <class K>
+struct LongRunKernelTest : KernelTest<K> {};
+using LongRunKernels = KernelsWhere<IsLongRunKernel>;
+TYPED_TEST_SUITE(LongRunKernelTest, LongRunKernels, KernelNames);
+
+// Random blocks of numbers of every length up to 19 digits, all in range, at least four of them
+// whole: a take ends after exactly as many numbers as are whole in the block (or as there is
+// room for), with the stream's values.
+TYPED_TEST(LongRunKernelTest, TakesRandomLongRunsLikeTheStream) {
+  using Block = TypeParam;
+  std::mt19937_64 rng(17);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    std::size_t whole = 0;  // numbers that end before the block's last byte
+    while (text.size() < kBlockBytes) {
+      const auto digits = static_cast<std::size_t>(1 + rng() % detail::kMaxWholeDigits);
+      std::string number = rng() % 2 == 0 ? "-" : "";
+      // A first digit below 9 keeps 19 digits in range.
+      number += static_cast<char>('0' + rng() % 9);
+      for (std::size_t d = 1; d < digits; ++d) number += static_cast<char>('0' + rng() % 10);
+      text += number;
+      whole += static_cast<std::size_t>(text.size() < kBlockBytes);
+      text += std::string(static_cast<std::size_t>(1 + rng() % 2), ' ');
+    }
+    if (whole < detail::kMinLongTokens) continue;
+    const auto room = static_cast<std::size_t>(1 + rng() % detail::kMaxBlockTokens);
+    const BlockView view(text.substr(0, kBlockBytes), 1);
+    std::int64_t out[detail::kMaxBlockTokens];
+    detail::BlockTake got{0, 0};
+    if constexpr (detail::BlockKernel<Block>) {  // not the stand-in of a build without one
+      got = detail::take_block<Block>(view.blocks(), 1, room, out);
+    }
+    const std::string why = "round " + std::to_string(round) + ", room " + std::to_string(room);
+    EXPECT_EQ(got.count, std::min(whole, room)) << why << ": " << describe(text);
+    expect_stream_values(view.blocks(), got, out, why);
+  }
+}
+
+// The kernels that convert whole numbers, and so list long ones over several blocks.
+template <class K>
+struct WholeNumberKernelTest : KernelTest<K> {};
+using WholeNumberKernels = KernelsWhere<IsWholeNumberKernel>;
+TYPED_TEST_SUITE(WholeNumberKernelTest, WholeNumberKernels, KernelNames);
+
 // take_listed_numbers on `text` with `blocks` blocks and `room`; the values must be those the
-// stream reads, and the take must end just after the last of them.
+// stream reads, and the take must end just after the last of them. Nothing for the stand-in of
+// a build without such a kernel, whose tests are skipped.
 template <class Block>
 detail::BlockTake take_listed(std::string_view text, std::size_t blocks, std::size_t room,
                               const std::string& why) {
-  const BlockView view(text, blocks);
-  const char* const p = view.blocks();
-  std::vector<std::int64_t> out(detail::kMaxListedTokens);
-  const detail::BlockTake got =
-      detail::take_listed_numbers<Block>(p, Block::masks(p), blocks, room, out.data());
-  expect_stream_values(p, got, out.data(), why + ": " + describe(text));
-  return got;
+  if constexpr (detail::WholeNumberKernel<Block>) {
+    const BlockView view(text, blocks);
+    const char* const p = view.blocks();
+    std::vector<std::int64_t> out(detail::kMaxListedTokens);
+    const detail::BlockTake got =
+        detail::take_listed_numbers<Block>(p, Block::masks(p), blocks, room, out.data());
+    expect_stream_values(p, got, out.data(), why + ": " + describe(text));
+    return got;
+  } else {
+    return {0, 0};
+  }
 }
 
-// Several blocks at once, for every kernel (only those that convert whole numbers choose this
-// tier, but any can run it): numbers across block edges, and each check at a later block.
-TYPED_TEST(KernelTest, TakesListedNumbersAcrossBlocks) {
+// Several blocks at once: numbers across block edges, and each check at a later block.
+TYPED_TEST(WholeNumberKernelTest, TakesListedNumbersAcrossBlocks) {
   using Block = TypeParam;
   constexpr std::size_t kAll = detail::kMaxListedTokens;
   // 21 bytes a number: block edges fall inside them, at every place in turn.
@@ -380,7 +425,7 @@ TYPED_TEST(KernelTest, TakesListedNumbersAcrossBlocks) {
 // is room for), with the stream's values, and is declined only where one of those breaks a rule.
 // Every other round has numbers of at most 8 to 15 digits only, none breaking a rule: tokens
 // of at most 16 bytes, which a kernel may convert two at a time.
-TYPED_TEST(KernelTest, TakesRandomListedNumbersLikeTheStream) {
+TYPED_TEST(WholeNumberKernelTest, TakesRandomListedNumbersLikeTheStream) {
   using Block = TypeParam;
   std::mt19937_64 rng(19);
   for (int round = 0; round < 4000; ++round) {
@@ -452,15 +497,9 @@ TYPED_TEST(KernelTest, ReaderTakesDenseBlocks) {
   EXPECT_EQ(recorder.batched, 3000u) << recorder.alone << " values alone";
 }
 
-// The kernels that convert whole numbers, and so list long ones over several blocks.
-template <class K>
-struct ListingKernelTest : KernelTest<K> {};
-using ListingKernels = KernelsWhere<IsListingKernel>;
-TYPED_TEST_SUITE(ListingKernelTest, ListingKernels, KernelNames);
-
 // Long numbers are taken in blocks too, where a block holds only 3 of 19 digits. Declining them
 // would only slow the reading down.
-TYPED_TEST(ListingKernelTest, ReaderTakesLongNumbersInBlocks) {
+TYPED_TEST(WholeNumberKernelTest, ReaderTakesLongNumbersInBlocks) {
   std::mt19937_64 rng(25);
   std::string dense;
   for (int i = 0; i < 3000; ++i) dense += std::to_string(static_cast<std::int64_t>(rng())) + "\n";

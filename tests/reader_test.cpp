@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "chunked_source.hpp"
-#include "reader_matrix.hpp"
-#include "stream_model.hpp"
-#include "text_pieces.hpp"
+#include "models/stream_model.hpp"
+#include "support/chunked_source.hpp"
+#include "support/reader_matrix.hpp"
+#include "support/text_pieces.hpp"
 
 namespace staircase {
 

@@ -1,4 +1,5 @@
 #include "staircase/staircase.hpp"
+#include "staircase/detail/scan/feeder_ways.hpp"
 #include "staircase/reader.hpp"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "batch_ways.hpp"
-#include "brute_force.hpp"
+#include "models/brute_force.hpp"
+#include "support/batch_ways.hpp"
 
 namespace staircase {
 namespace {
@@ -219,13 +220,13 @@ struct ScanPair {
 
   // Feeds `batch` the way given and checks the count and what is left against the set scan.
   void check_batch(test::Way way, const std::vector<std::int64_t>& batch, const char* onto) {
-    ASSERT_TRUE(Staircase::Feeder::takes(way, batch))
+    ASSERT_TRUE(detail::FeederWays::takes(way, batch))
         << test::way_name(way) << " does not take " << test::describe_values(batch);
     const std::size_t before = reference.s.size();
     std::int64_t matches = 0;
     {
       Staircase::Feeder feed(s);
-      matches = feed.feed_as(way, batch);
+      matches = detail::FeederWays::feed_as(feed, way, batch);
     }
     ASSERT_EQ(matches, reference.feed(batch))
         << test::way_name(way) << ", onto " << onto << " of " << before << " elements, batch "
@@ -252,7 +253,7 @@ std::vector<std::int64_t> small_alphabet(std::mt19937_64& rng) {
 TEST(Feeder, EveryWayMatchesTheSetScan) {
   constexpr std::size_t kLongest = Reader::kMaxBatch + 20;
   std::mt19937_64 rng(41);
-  for (const test::Way way : Staircase::Feeder::kWays) {
+  for (const test::Way way : detail::FeederWays::kWays) {
     ScanPair chained;
     for (std::size_t length = 1; length <= kLongest; ++length) {
       const std::vector<std::int64_t> alphabet = small_alphabet(rng);

@@ -112,8 +112,8 @@ class Reader {
   // doubles while blocks keep failing, up to kMaxBackOff.
   static constexpr std::int64_t kFirstBackOff = 4;
   static constexpr std::int64_t kMaxBackOff = 1024;
-  // Stretches of this many tokens one by one hand their values over one at a time.
-  static constexpr std::int64_t kAloneStretch = 64;
+  // A stretch of at least this many tokens read one by one hands each value over as it is read.
+  static constexpr std::int64_t kMinStretchHandedOverAlone = 64;
   // Bulk reads hand values over once they have collected this many.
   static constexpr std::size_t kHandOver = detail::kHandOver;
 

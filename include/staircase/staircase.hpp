@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "staircase/detail/batch_sizes.hpp"
-#include "staircase/detail/stack_top.hpp"
+#include "staircase/detail/scan/stack_top.hpp"
 
 namespace staircase {
+
+namespace detail {
+struct FeederWays;
+}  // namespace detail
 
 // An ordered set of distinct values that the scan only ever changes at its top, so it is kept
 // as an ascending stack. After the values a_1 .. a_i have been fed it holds exactly the values
@@ -79,7 +83,7 @@ class Staircase {
 // Feeds a staircase value by value, the fast way: it holds the top in locals that stay in
 // registers when the calls inline into a loop, and writes it back when destroyed. The
 // staircase must not be used otherwise while a feeder lives. Its batch ways and their join are
-// in detail/feeder_inl.hpp.
+// in detail/scan/feeder_inl.hpp.
 class Staircase::Feeder {
  public:
   explicit Feeder(Staircase& s) noexcept : s_(s), top_{s.top_, *s.top_} {}
@@ -116,22 +120,6 @@ class Staircase::Feeder {
   // once, unless they are short.
   std::int64_t operator()(std::span<const std::int64_t> values, BatchShape shape);
 
-  // The ways a batch can be scanned. `chosen` is the one operator() picks by the batch's shape;
-  // each other way can be forced with feed_as, so that tests reach every way with any batch it
-  // takes. A new way goes into kWays too.
-  enum class Way : std::uint8_t { chosen, by_value, all_equal, rising, within_stretch, halves };
-  static constexpr Way kWays[] = {Way::chosen,         Way::all_equal, Way::rising,
-                                  Way::within_stretch, Way::by_value,  Way::halves};
-
-  // Whether `way` takes the non-empty batch `values`: all_equal needs values all equal, rising
-  // values that each exceed the one before, within_stretch values that differ in their lowest
-  // six bits only; the others take any batch.
-  static bool takes(Way way, std::span<const std::int64_t> values) noexcept;
-
-  // Feeds the non-empty batch `values` the way given, which must take it; returns how many
-  // were matches.
-  std::int64_t feed_as(Way way, std::span<const std::int64_t> values);
-
   // Values this feeder scanned in halves (every batch of other shapes, 16 values or more):
   // tells tests and benchmarks whether batches take that way.
   [[nodiscard]] std::uint64_t values_halved() const noexcept { return values_halved_; }
@@ -142,9 +130,19 @@ class Staircase::Feeder {
   static constexpr Key kStretch = 64;
   // Shorter batches are fed value by value: the join would cost more than it saves.
   static constexpr std::size_t kMinHalved = 16;
-  // The most values feed_halves takes at once: the second half's stack is on the C++ stack.
-  // Every batch the reader hands over is halved in one piece.
+  // The most values feed_piece_in_two_halves takes: the second half's stack is on the C++
+  // stack. Every batch the reader hands over is halved in one piece.
   static constexpr std::size_t kMaxHalved = detail::kMaxBatch;
+
+  // Tests force each way (detail/scan/feeder_ways.hpp).
+  friend struct detail::FeederWays;
+
+  // The ways that take batches of one shape only.
+  enum class ShortWay : std::uint8_t { all_equal, rising, within_stretch };
+  // The shape rules, for operator() and the tests alike: all_equal takes values all equal,
+  // rising values that each exceed the one before, within_stretch values that differ in their
+  // lowest six bits only.
+  static bool takes(ShortWay way, std::span<const std::int64_t> values, BatchShape shape) noexcept;
 
   // Makes room for `slots` more elements above the top.
   void make_room(std::ptrdiff_t slots);
@@ -155,9 +153,9 @@ class Staircase::Feeder {
   std::int64_t feed_all_equal(std::span<const std::int64_t> values);
   std::int64_t feed_rising(std::span<const std::int64_t> values);
   std::int64_t feed_within_stretch(std::span<const std::int64_t> values);
-  std::int64_t feed_in_halves(std::span<const std::int64_t> values);
+  std::int64_t feed_halving_each_piece(std::span<const std::int64_t> values);
   // Out of line (see its definition).
-  std::int64_t feed_halves(std::span<const std::int64_t> values);
+  std::int64_t feed_piece_in_two_halves(std::span<const std::int64_t> values);
   std::int64_t join(std::span<const std::int64_t> values, const Key* own, const Key* own_top);
 
   Staircase& s_;
@@ -167,4 +165,4 @@ class Staircase::Feeder {
 
 }  // namespace staircase
 
-#include "staircase/detail/feeder_inl.hpp"
+#include "staircase/detail/scan/feeder_inl.hpp"

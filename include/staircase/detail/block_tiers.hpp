@@ -2,6 +2,7 @@
 // ends is known before any is converted, so no token waits for the one before.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include "staircase/detail/bits.hpp"
 #include "staircase/detail/block_masks.hpp"
 #include "staircase/detail/digits.hpp"
+#include "staircase/detail/kernels/kernel_concepts.hpp"
 #include "staircase/detail/listed_numbers.hpp"
+#include "staircase/detail/word.hpp"
 
 namespace staircase::detail {
 
@@ -79,20 +82,49 @@ BlockTake take_short_numbers(const char* p, std::uint64_t non_space, std::uint64
       [](const char* digits, unsigned length) { return value_of_digits<Words>(digits, length); });
 }
 
-// Numbers of at most 19 digits, each converted whole (value_of_number); a 19-digit number may be
-// out of range.
-template <BlockKernel K, bool Signs>
+// WholeNumberKernel's value_of_number (kernel_concepts.hpp), by a kernel that converts long
+// runs: the last 16 digits (or fewer) by the kernel, the 1 to 3 before them from a word.
+template <LongRunKernel K>
+std::uint64_t value_of_long_run(const char* end, unsigned length) noexcept {
+  const unsigned whole = std::min(length, kMaxWholeDigits);
+  const unsigned lead = whole > 16 ? whole - 16 : 0;
+  return value_of_short_prefix(load8(end - whole) ^ kZeroDigits, lead) * kPow10To16 +
+         K::value_of_last_digits(end, whole - lead);
+}
+
+// Numbers of at most 19 digits, each converted whole (value_of_long_run); a 19-digit number may
+// be out of range.
+template <LongRunKernel K, bool Signs>
 BlockTake take_whole_numbers(const char* p, std::uint64_t non_space, std::uint64_t starts,
                              std::int64_t* out) noexcept {
   return take_numbers<Signs, true>(p, non_space, starts, out,
                                    [](const char* digits, unsigned length) {
-                                     return value_of_number<K>(digits + length, length);
+                                     return value_of_long_run<K>(digits + length, length);
                                    });
+}
+
+// A block of numbers of up to 19 digits, some of them longer than 8, with `starts` and the
+// white space of `non_space` (see take_block), by a kernel that converts long runs: with runs of
+// up to 16 digits (`runs_of_17` clear) in two words a number; else each converted whole, where
+// the block holds kMinLongTokens whole numbers. Takes up to `room` (at least 1) numbers.
+template <LongRunKernel K>
+BlockTake take_long_runs(const char* p, std::uint64_t non_space, std::uint64_t starts,
+                         std::size_t room, std::int64_t* out, bool signs,
+                         bool runs_of_17) noexcept {
+  if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
+  if (room < kMaxBlockTokens) starts = lowest_bits(starts, room);
+  if (!runs_of_17) {
+    return signs ? take_short_numbers<2, true>(p, non_space, starts, out)
+                 : take_short_numbers<2, false>(p, non_space, starts, out);
+  }
+  if (!has_at_least(token_ends(non_space), kMinLongTokens)) return {0, 0};
+  return signs ? take_whole_numbers<K, true>(p, non_space, starts, out)
+               : take_whole_numbers<K, false>(p, non_space, starts, out);
 }
 
 // Takes up to `room` (at least 1) tokens, and at most kMaxListedTokens, from the block at `p` into
 // `out`, with kBlockView bytes in view and kBlockBehind readable before it; declines the block when
-// it does not suit. A kernel that converts whole numbers (a ListingKernel) takes numbers
+// it does not suit. A kernel that converts whole numbers (a WholeNumberKernel) takes numbers
 // longer than 8 digits from `blocks` blocks (1 to kListedBlocks, each in view) at once.
 //
 // `p` never stands inside a run of digits (a read stops at the first byte that is no digit),
@@ -101,10 +133,11 @@ BlockTake take_whole_numbers(const char* p, std::uint64_t non_space, std::uint64
 // digit, each token is an optional '-' and digits, read as the stream reads it. A token that
 // touches the block's last byte may go on: it is left for the next block. The tier is chosen
 // by the longest run of digits: single digits without signs are the bytes themselves; runs of
-// up to 8 take one word a number. Longer runs are listed over the blocks and converted whole
-// (take_listed_numbers) by a kernel that can; otherwise, where the kernel takes long runs,
-// runs of up to 16 take two words a number and runs of up to 19 are converted whole within the
-// block. Longer runs (leading zeros, numbers out of range) are left to the reads one by one.
+// up to 8 take one word a number. Longer runs go by the kernel's step on the ladder of
+// kernel_concepts.hpp: a kernel that converts whole numbers lists them over the blocks
+// (take_listed_numbers); one that converts long runs takes them within the block
+// (take_long_runs); a block kernel without either leaves them to the reads one by one, as
+// every kernel leaves runs of 20 digits or more (leading zeros, numbers out of range).
 template <BlockKernel K>
 BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
                      std::int64_t* out) noexcept {
@@ -125,31 +158,27 @@ BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
   const bool runs_of_9 = (digits_from_i_8 & (digits >> 8)) != 0;
   const std::uint64_t digits_from_i_16 = digits_from_i_8 & (digits_from_i_8 >> 8);
   const bool runs_of_17 = (digits_from_i_16 & (digits >> 16)) != 0;
-  if constexpr (ListingKernel<K>) {
-    if (runs_of_9) return take_listed_numbers<K>(p, m, blocks, room, out, !runs_of_17);
-  } else if constexpr (!K::kTakesLongRuns) {
-    if (runs_of_9) return {0, 0};
+  if (runs_of_9) {
+    if constexpr (WholeNumberKernel<K>) {
+      return take_listed_numbers<K>(p, m, blocks, room, out, !runs_of_17);
+    } else if constexpr (LongRunKernel<K>) {
+      const bool runs_of_20 = (digits_from_i_16 & (digits_from_i_4 >> 16)) != 0;
+      if (runs_of_20) return {0, 0};
+      return take_long_runs<K>(p, non_space, starts, room, out, signs, runs_of_17);
+    } else {
+      return {0, 0};
+    }
   }
 
   if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
   if (room < kMaxBlockTokens) starts = lowest_bits(starts, room);
-  if (!runs_of_9) {
-    if constexpr (ShortBlockKernel<K>) {
-      if (digits_from_i_2 == 0 && !signs) return K::take_single_digits(p, starts, out);
-      return K::take_short_numbers(p, non_space, starts, out);
-    }
-    if (digits_from_i_2 == 0 && !signs) return take_single_digits(p, starts, out);
-    return signs ? take_short_numbers<1, true>(p, non_space, starts, out)
-                 : take_short_numbers<1, false>(p, non_space, starts, out);
+  if constexpr (ShortBlockKernel<K>) {
+    if (digits_from_i_2 == 0 && !signs) return K::take_single_digits(p, starts, out);
+    return K::take_short_numbers(p, non_space, starts, out);
   }
-  if (!runs_of_17) {
-    return signs ? take_short_numbers<2, true>(p, non_space, starts, out)
-                 : take_short_numbers<2, false>(p, non_space, starts, out);
-  }
-  const bool runs_of_20 = (digits_from_i_16 & (digits_from_i_4 >> 16)) != 0;
-  if (runs_of_20 || !has_at_least(token_ends(non_space), kMinLongTokens)) return {0, 0};
-  return signs ? take_whole_numbers<K, true>(p, non_space, starts, out)
-               : take_whole_numbers<K, false>(p, non_space, starts, out);
+  if (digits_from_i_2 == 0 && !signs) return take_single_digits(p, starts, out);
+  return signs ? take_short_numbers<1, true>(p, non_space, starts, out)
+               : take_short_numbers<1, false>(p, non_space, starts, out);
 }
 
 }  // namespace staircase::detail

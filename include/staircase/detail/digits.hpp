@@ -10,16 +10,17 @@
 namespace staircase::detail {
 
 // The signed 64-bit range as one rule: a number is in range exactly when its magnitude, plus 1
-// when it is positive, is at most 2^63. The block tiers test many numbers at once by the largest
-// of these.
-inline constexpr std::uint64_t kMostMagnitudeOrOneAbove = std::uint64_t{1} << 63;
-constexpr std::uint64_t magnitude_or_one_above(bool negative, std::uint64_t magnitude) noexcept {
+// when it is positive, is at most that of INT64_MIN, 2^63. The block tiers test many numbers at
+// once by the largest of these.
+inline constexpr std::uint64_t kMagnitudeOfInt64Min = std::uint64_t{1} << 63;
+constexpr std::uint64_t magnitude_plus_one_if_positive(bool negative,
+                                                       std::uint64_t magnitude) noexcept {
   return magnitude + static_cast<std::uint64_t>(!negative);
 }
 
 // The largest magnitude a number of that sign may have: 2^63 when negative, 2^63 - 1 otherwise.
 constexpr std::uint64_t magnitude_limit(bool negative) noexcept {
-  return kMostMagnitudeOrOneAbove - static_cast<std::uint64_t>(!negative);
+  return kMagnitudeOfInt64Min - static_cast<std::uint64_t>(!negative);
 }
 
 // What a number out of range reads as: the bound on its side.
@@ -106,8 +107,9 @@ inline std::uint64_t value_of_digits(const char* p, unsigned length) noexcept {
 // The bytes parse_digits reads from its start: three words.
 inline constexpr std::ptrdiff_t kParseDigitsReads = 24;
 
-// What parse_digits returns for a run of 20 digits or more, left to the byte-by-byte path.
-inline constexpr unsigned kTooManyDigits = 20;
+// What parse_digits returns for a run longer than it takes, left to the byte-by-byte path: one
+// digit more than kMaxWholeDigits, the most digits whose every value fits in 64 bits.
+inline constexpr unsigned kTooManyDigits = kMaxWholeDigits + 1;
 
 // Takes the run of digits at `p` when it has at most 19 (so that its value fits in 64 bits
 // unsigned): stores its value and returns its length, 0 when `p` is no digit. Returns

@@ -13,29 +13,12 @@
 #include "staircase/detail/block_masks.hpp"
 #include "staircase/detail/digits.hpp"
 #include "staircase/detail/kernels/kernel_concepts.hpp"
-#include "staircase/detail/word.hpp"
 
 namespace staircase::detail {
 
 // The most blocks one take of listed numbers looks at, and the most tokens it can take.
 inline constexpr std::size_t kListedBlocks = 8;
 inline constexpr std::size_t kMaxListedTokens = kListedBlocks * kBlockBytes / 2;
-
-// The value of the `length` (1 to 19; a longer run gives some number) digits that end just
-// before `end`, without a branch on the length: by the kernel where it converts whole numbers,
-// otherwise the last 16 (or fewer) by the kernel and the 1 to 3 before them from a word. Reads
-// the kBlockBehind bytes before `end`.
-template <BlockKernel K>
-std::uint64_t value_of_number(const char* end, unsigned length) noexcept {
-  if constexpr (ListingKernel<K>) {
-    return K::value_of_number(end, length);
-  } else {
-    const unsigned whole = std::min(length, kMaxWholeDigits);
-    const unsigned lead = whole > 16 ? whole - 16 : 0;
-    return value_of_short_prefix(load8(end - whole) ^ kZeroDigits, lead) * kPow10To16 +
-           K::value_of_last_digits(end, whole - lead);
-  }
-}
 
 // The edges of the tokens: the offset, from the first block's start, of every byte that
 // differs from the byte before it in being white space or not. They alternate: where a token
@@ -123,7 +106,7 @@ BlockTake take_short_pairs(const char* p, const EdgeList& edges, std::size_t cou
 // with no range to check: numbers of 9 to 16 digits cost less than those of 17 to 19. The
 // caller clears `may_pair` where it knows of a longer token (a run of 17 digits in the first
 // block), which spares inputs of long numbers the look at the lengths.
-template <BlockKernel K>
+template <WholeNumberKernel K>
 BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t blocks, std::size_t room,
                               std::int64_t* out, bool may_pair = true) noexcept {
   EdgeList edges;
@@ -158,21 +141,22 @@ BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t block
     }
   }
 
-  if constexpr (WholeListingKernel<K>) {
+  if constexpr (ListConvertingKernel<K>) {
     if (!K::values_of_listed(p, edges.offsets, count, out)) return {0, 0};
     return {count, edges.offsets[2 * count - 1]};
   }
   unsigned longest = 0;
-  // The largest magnitude_or_one_above: above its most exactly when a number is out of range.
+  // The largest magnitude_plus_one_if_positive: above kMagnitudeOfInt64Min exactly when a
+  // number is out of range.
   std::uint64_t highest = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const ListedToken t = listed_token(p, edges, i);
-    const std::uint64_t magnitude = value_of_number<K>(t.end, t.length);
+    const std::uint64_t magnitude = K::value_of_number(t.end, t.length);
     longest = std::max(longest, t.length);
-    highest = std::max(highest, magnitude_or_one_above(t.negative, magnitude));
+    highest = std::max(highest, magnitude_plus_one_if_positive(t.negative, magnitude));
     out[i] = with_sign(t.negative, magnitude);
   }
-  if (longest > kMaxWholeDigits || highest > kMostMagnitudeOrOneAbove) return {0, 0};
+  if (longest > kMaxWholeDigits || highest > kMagnitudeOfInt64Min) return {0, 0};
   return {count, edges.offsets[2 * count - 1]};
 }
 

@@ -94,7 +94,8 @@ std::int64_t Reader::read_one_by_one(std::int64_t limit, Sink& sink) {
 // Blocks where they hold many tokens, the tokens one by one elsewhere: in a block that does not
 // suit, at the end of the buffer, and for the token that stops a block. Either way the values
 // are collected and handed over in batches of kHandOver or more, so that the sink works on
-// many at once; only a long stretch one by one hands each value over alone (kAloneStretch).
+// many at once; only a long stretch one by one hands each value over alone
+// (kMinStretchHandedOverAlone).
 template <class K, class Sink>
 std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
   static_assert(kMaxBatch - kHandOver >= detail::kMaxListedTokens);
@@ -138,7 +139,7 @@ std::int64_t Reader::read_blocks(std::int64_t limit, Sink& sink) {
     // A long stretch one by one hands each value over as it comes, as read_one_by_one does:
     // the sink's work on one value then overlaps the reading of the next, where a batch would
     // wait for the whole stretch to be read.
-    const bool alone = tokens >= kAloneStretch;
+    const bool alone = tokens >= kMinStretchHandedOverAlone;
     if (alone) hand_over();
     for (tokens = tokens < remaining ? tokens : remaining; tokens > 0; --tokens) {
       const ReadResult one = next();

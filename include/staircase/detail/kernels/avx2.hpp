@@ -1,10 +1,11 @@
-// The AVX2 block kernel, chosen at run time: a block's masks 32 bytes a compare, and a whole
-// number of up to 19 digits converted at once in three multiply-add steps. Every function here
+// The AVX2 block kernel, chosen at run time: a block's masks 32 bytes a compare, a whole number
+// of up to 19 digits converted at once in three multiply-add steps, and two numbers of up to 16
+// digits at once. Every function here
 // carries the AVX2 target and is reached from code that carries it too (its reading loop, run()),
 // or from tests.
 #pragma once
 
-#include "staircase/detail/targets.hpp"
+#include "staircase/detail/kernels/targets.hpp"
 
 #if STAIRCASE_HAVE_AVX2
 
@@ -93,11 +94,10 @@ struct Avx2Kernel {
     return m;
   }
 
-  // The value of the `length` (1 to 19; a longer run gives some number) digits that end just
-  // before `end` (ListingKernel), without a branch on the length: the 32 bytes before `end` are
-  // loaded and those before the first digit cleared; then pairs of digits, fours and eights are
-  // joined by multiply-adds, the earlier byte the more significant each time, and the last three
-  // eights by powers of ten (the first is 0 below 25 digits). Reads the 32 bytes before `end`.
+  // WholeNumberKernel's value_of_number: the 32 bytes before `end` are loaded and those before
+  // the first digit cleared; then pairs of digits, fours and eights are joined by multiply-adds,
+  // the earlier byte the more significant each time, and the last three eights by powers of ten
+  // (the first is 0 below 25 digits).
   STAIRCASE_TARGET_AVX2 static std::uint64_t value_of_number(const char* end,
                                                              unsigned length) noexcept {
     static_assert(32 <= kBlockBehind, "the tiers keep the 32 bytes before a number readable");
@@ -110,10 +110,8 @@ struct Avx2Kernel {
            (last_two >> 32);
   }
 
-  // The values of two numbers of 1 to 16 digits at once, a 128-bit lane each (PairingKernel):
-  // the `length_a` digits that end just before `end_a`, and the `length_b` before `end_b`: the
-  // eights of value_of_number, each lane's two joined in the vector.
-  // Reads the 16 bytes before each end.
+  // PairingKernel's values_of_short_pair, a 128-bit lane each: the eights of value_of_number,
+  // each lane's two joined in the vector.
   STAIRCASE_TARGET_AVX2 static NumberPair values_of_short_pair(const char* end_a, unsigned length_a,
                                                                const char* end_b,
                                                                unsigned length_b) noexcept {
@@ -130,7 +128,7 @@ struct Avx2Kernel {
   }
 };
 
-static_assert(PairingKernel<Avx2Kernel> && BlockKernel<Avx2Kernel>);
+static_assert(PairingKernel<Avx2Kernel> && !LongRunKernel<Avx2Kernel>);
 
 }  // namespace staircase::detail::avx2
 

@@ -4,7 +4,7 @@
 // target and is reached from code that carries it too (its reading loop, run()), or from tests.
 #pragma once
 
-#include "staircase/detail/targets.hpp"
+#include "staircase/detail/kernels/targets.hpp"
 
 #if STAIRCASE_HAVE_AVX512
 
@@ -247,7 +247,7 @@ struct Avx512Kernel {
     return count;
   }
 
-  // The values of the first `count` listed tokens (WholeListingKernel), each an optional '-' and
+  // The values of the first `count` listed tokens (ListConvertingKernel), each an optional '-' and
   // 1 to 19 digits, four at a time: token k's `offsets[2k]` (its start) and `offsets[2k + 1]`
   // (its end) from `p`. Each token's 32 bytes before its end go to a 256-bit half, two tokens
   // to a register; its bytes before its start and its '-' are cleared, the digits joined by
@@ -295,7 +295,7 @@ struct Avx512Kernel {
   }
 
   // The value of the `length` (1 to 19; a longer run gives some number) digits that end just
-  // before `end` (ListingKernel), without a branch on the length: the 32 bytes before `end`,
+  // before `end` (WholeNumberKernel), without a branch on the length: the 32 bytes before `end`,
   // those before the first digit cleared, joined into eights and the last three eights by
   // powers of ten. Reads the 32 bytes before `end`.
   STAIRCASE_TARGET_AVX512 static std::uint64_t value_of_number(const char* end,
@@ -330,7 +330,7 @@ struct Avx512Kernel {
 
 static_assert(PairingKernel<Avx512Kernel> && BlockKernel<Avx512Kernel> &&
               ShortBlockKernel<Avx512Kernel> && EdgeListingKernel<Avx512Kernel> &&
-              WholeListingKernel<Avx512Kernel>);
+              ListConvertingKernel<Avx512Kernel>);
 
 }  // namespace staircase::detail::avx512
 

@@ -16,7 +16,7 @@
 #include "staircase/detail/kernels/one_by_one.hpp"
 #include "staircase/detail/kernels/sse2.hpp"
 #include "staircase/detail/kernels/swar.hpp"
-#include "staircase/detail/targets.hpp"
+#include "staircase/detail/kernels/targets.hpp"
 
 namespace staircase::detail {
 

@@ -1,8 +1,8 @@
-// The SSE2 block kernel, for every x86-64 processor: a block's masks sixteen bytes a compare,
-// and up to 16 digits converted at once in three multiply-add steps.
+// The SSE2 block kernel, for every x86-64 processor: a block's masks sixteen bytes a compare, and
+// long runs converted, up to 16 digits at once in three multiply-add steps.
 #pragma once
 
-#include "staircase/detail/targets.hpp"
+#include "staircase/detail/kernels/targets.hpp"
 
 #if STAIRCASE_HAVE_SSE2
 
@@ -34,7 +34,6 @@ inline __m128i bytes_between(__m128i v, char lo, char hi) noexcept {
 struct Sse2Kernel : BaselineTarget {
   static constexpr Kernel kKernel = Kernel::sse2;
   static constexpr const char* kName = "sse2";
-  static constexpr bool kTakesLongRuns = true;
 
   static BlockMasks masks(const char* p) noexcept {
     BlockMasks m{0, 0, 0};
@@ -55,10 +54,9 @@ struct Sse2Kernel : BaselineTarget {
     return m;
   }
 
-  // The value of the `length` (1 to 16) digits that end just before `end`, without a branch
-  // on the length: the 16 bytes before `end` are loaded and those before the first digit
-  // cleared; then pairs of digits, fours and eights are joined by multiply-adds, the earlier
-  // byte the more significant each time. Reads the 16 bytes before `end`.
+  // LongRunKernel's value_of_last_digits, without a branch on the length: the 16 bytes before
+  // `end` are loaded and those before the first digit cleared; then pairs of digits, fours and
+  // eights are joined by multiply-adds, the earlier byte the more significant each time.
   static std::uint64_t value_of_last_digits(const char* end, unsigned length) noexcept {
     __m128i v;
     std::memcpy(&v, end - 16, sizeof v);
@@ -79,7 +77,7 @@ struct Sse2Kernel : BaselineTarget {
   }
 };
 
-static_assert(BlockKernel<Sse2Kernel> && !ListingKernel<Sse2Kernel>);
+static_assert(LongRunKernel<Sse2Kernel> && !WholeNumberKernel<Sse2Kernel>);
 
 }  // namespace staircase::detail::sse2
 

@@ -1,13 +1,12 @@
 // The SWAR block kernel, for every machine: a block's masks in 64-bit words, exact for every
 // byte (unlike the digit conversion's non_digit_mask, which only needs the first non-digit): no
-// carry crosses a byte. Digits are converted two words at a time.
+// carry crosses a byte. A block kernel and no more: it converts no long runs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "staircase/detail/block_masks.hpp"
-#include "staircase/detail/digits.hpp"
 #include "staircase/detail/kernels/kernel_concepts.hpp"
 #include "staircase/detail/word.hpp"
 #include "staircase/kernel.hpp"
@@ -36,12 +35,10 @@ inline std::uint64_t pack_high_bits(std::uint64_t bits) noexcept {
   return ((bits >> 7) * 0x0102040810204080) >> 56;
 }
 
-// Plain 64-bit arithmetic: every machine runs it.
+// Plain 64-bit arithmetic: every machine runs it. It leaves runs of 9 digits or more to the
+// reads one by one: its masks cost too much for the tiers of long runs to pay (numbers of 9
+// digits or more ran faster one by one, mixed lengths 30% faster; docs/design.md).
 struct SwarKernel : BaselineTarget {
-  // Its masks cost too much for the two-word tiers to pay: numbers of 9 digits or more ran
-  // faster one by one, mixed lengths 30% faster (docs/design.md).
-  static constexpr bool kTakesLongRuns = false;
-
   static constexpr Kernel kKernel = Kernel::swar;
   static constexpr const char* kName = "swar";
 
@@ -58,14 +55,9 @@ struct SwarKernel : BaselineTarget {
     }
     return m;
   }
-
-  // The value of the `length` (1 to 16) digits that end just before `end`, two words without
-  // a branch on the length. Reads the 16 bytes from the first digit.
-  static std::uint64_t value_of_last_digits(const char* end, unsigned length) noexcept {
-    return value_of_digits<2>(end - length, length);
-  }
 };
 
-static_assert(BlockKernel<SwarKernel> && !ListingKernel<SwarKernel>);
+static_assert(BlockKernel<SwarKernel> && !LongRunKernel<SwarKernel> &&
+              !WholeNumberKernel<SwarKernel>);
 
 }  // namespace staircase::detail::swar
