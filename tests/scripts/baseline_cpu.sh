@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Runs the program on the oldest x86-64 processor qemu emulates (no SSSE3, POPCNT or AVX2) and
-# on this one: both must print the count each input has. The emulated run takes the kernels
-# every x86-64 has, so any instruction of a kernel chosen at run time that leaked into the
-# common code, or a kernel picked that the processor lacks, would stop it.
+# Runs the program on the oldest x86-64 processor qemu emulates (no SSSE3, POPCNT or AVX2), on
+# qemu's most capable one (AVX2, but no AVX-512) and on this one: all must print the count each
+# input has. The emulated runs take the kernels those processors have, so any instruction of a
+# kernel chosen at run time that leaked into the common code, or a kernel picked that the
+# processor lacks (AVX2 on the first, AVX-512 on the second), would stop them.
 set -euo pipefail
 qemu="$1"
 program="$2"
 failures=0
 
 check() {  # check NAME EXPECTED, input on standard input
-  local name="$1" expected="$2" input native emulated
+  local name="$1" expected="$2" input native emulated widest
   input="$(cat)"
   native="$("$program" <<<"$input" 2>&1)" || true
   emulated="$("$qemu" -cpu qemu64 "$program" <<<"$input" 2>&1)" || true
-  if [[ "$native" != "$expected" || "$emulated" != "$expected" ]]; then
-    echo "FAIL $name: '$native' here, '$emulated' on the baseline processor; expected $expected"
+  widest="$("$qemu" -cpu max "$program" <<<"$input" 2>&1)" || true
+  if [[ "$native" != "$expected" || "$emulated" != "$expected" || "$widest" != "$expected" ]]; then
+    echo "FAIL $name: '$native' here, '$emulated' on the baseline processor, '$widest' on" \
+      "qemu's most capable; expected $expected"
     failures=$((failures + 1))
   else
     echo "ok   $name: $native"
