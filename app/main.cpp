@@ -94,8 +94,8 @@ int fail(const char* what, int error) {
 int fail_out_of_memory() { return fail("cannot hold the staircase", ENOMEM); }
 
 // A pipe holds 64 KiB by default, so a reader that keeps up with its writer wakes every 64 KiB;
-// 1 MiB a wake-up took `cat FILE | staircase` from 1.3 to 1.05 times `cat FILE | wc -l`. Only
-// a hint: it fails harmlessly where standard input is no pipe or the system allows less.
+// 1 MiB a wake-up is far fewer wake-ups (docs/performance.md has the figures). Only a hint: it
+// fails harmlessly where standard input is no pipe or the system allows less.
 void widen_pipe(int fd) {
 #if defined(F_SETPIPE_SZ)
   (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);

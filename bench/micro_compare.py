@@ -1,18 +1,34 @@
 #!/usr/bin/env python3
 """Compares builds of the micro-benchmarks side by side, interleaved: each round runs every
 build once, pinned to one core, in short runs; the table gives each build's fastest run per
-benchmark and its ratio to the first build's. The machines here run in fast and slow phases
-that last seconds, so a build timed after another can look a quarter faster; the fastest of
-many interleaved runs agrees between two copies of one binary within a few percent.
+benchmark and its ratio to the first build's. Shared machines run in fast and slow phases
+that last seconds, so a build timed after another can look much faster; the fastest of many
+interleaved runs agrees between two copies of one binary within a few percent
+(docs/performance.md has the figures).
 
   bench/micro_compare.py --filter 'BM_CountInput' old=path/to/micro new=build/bench/bench/staircase-bench-micro
+
+Every run is pinned to one core: --cpu, or by default the lowest core of the affinity the
+script was started with where an outer taskset restricted it (so `taskset -c 4-5
+bench/micro_compare.py ...` runs on core 4), and core 2 where nothing did.
 """
 
 import argparse
 import collections
 import json
+import os
 import subprocess
 import sys
+
+UNRESTRICTED_CORE = 2
+
+
+def default_cpu():
+    """The lowest core an outer taskset allows, or UNRESTRICTED_CORE where none restricted it."""
+    allowed = os.sched_getaffinity(0)
+    if len(allowed) < (os.cpu_count() or len(allowed)):
+        return min(allowed)
+    return UNRESTRICTED_CORE
 
 
 def run_once(binary, pattern, cpu, min_time):
@@ -34,10 +50,12 @@ def main():
     parser.add_argument("builds", nargs="+", metavar="LABEL=BINARY")
     parser.add_argument("--filter", default="BM_CountInput", help="benchmarks to run (a regex)")
     parser.add_argument("--rounds", type=int, default=11)
-    parser.add_argument("--cpu", type=int, default=2, help="the core every run is pinned to")
+    parser.add_argument("--cpu", type=int, default=default_cpu(),
+                        help="the core every run is pinned to (default here: %(default)s; see above)")
     parser.add_argument("--min-time", default="0.1", help="seconds a benchmark runs each time")
     args = parser.parse_args()
 
+    print(f"every run pinned to core {args.cpu}", file=sys.stderr)
     builds = [b.split("=", 1) for b in args.builds]
     if any(len(b) != 2 for b in builds):
         parser.error("each build is LABEL=BINARY")

@@ -16,7 +16,8 @@ std::int64_t zero_rule(std::int64_t n, bool zero) { return zero ? n - 1 : n; }
   return std::find(values.begin(), values.end(), 0) != values.end();
 }
 
-// Where the reader puts the values: each goes to the scan as it is read, and nothing is stored.
+// Where the reader puts the values: each value or batch goes to the scan as it comes, and nothing
+// is stored here.
 // The counter notes on the way whether a 0 went by, for the zero rule.
 struct Counter {
   Staircase::Feeder& feed;

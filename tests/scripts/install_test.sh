@@ -5,7 +5,11 @@
 #   pkg-config:   builds the consumer with a plain compiler line and pkg-config's flags;
 #   subdirectory: builds the consumer with the source tree added by add_subdirectory (nothing
 #                 installed), which must bring the library alone: no tests, benchmarks or
-#                 fuzz targets of ours.
+#                 fuzz targets of ours;
+#   release-shared: the shared-library route as the README gives it: the release-shared preset
+#                 built and installed, and its program run from the install tree, which must
+#                 need libstaircase.so.MAJOR and find it there; and the release preset with
+#                 -DBUILD_SHARED_LIBS=ON, whose program must link the shared library too.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER flags=CXX_FLAGS link-flags=LINKER_FLAGS
 #                        MAJOR MODE
 # where MAJOR is the project's major version, which the shared library's soname carries. The
@@ -34,7 +38,8 @@ consume_with_cmake() {  # consume_with_cmake PREFIX FOLDER
   expect_output "the find_package consumer in $2" "3 3 1" "$2/consumer"
 }
 
-[[ "$mode" == subdirectory ]] || cmake --install "$build" --prefix "$work/prefix" >/dev/null
+[[ "$mode" == subdirectory || "$mode" == release-shared ]] ||
+  cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
 case "$mode" in
   find-package)
@@ -89,8 +94,28 @@ case "$mode" in
     fi
     echo "consumed through add_subdirectory, with the library alone"
     ;;
+  release-shared)
+    (cd "$source" && cmake --preset release-shared -B "$work/release-shared" \
+      -DCMAKE_CXX_COMPILER="$compiler" >/dev/null)
+    cmake --build "$work/release-shared" >/dev/null
+    cmake --install "$work/release-shared" --prefix "$work/shared-prefix" >/dev/null
+    program="$work/shared-prefix/bin/staircase"
+    readelf -d "$program" | grep -q "NEEDED.*libstaircase\.so\.$major" ||
+      { echo "the release-shared program does not link libstaircase.so.$major"; exit 1; }
+    expect_output "the installed release-shared program" "3" \
+      env -u LD_LIBRARY_PATH "$program" <"$source/examples/sample.txt"
+    # The same route through the release preset, the program alone.
+    (cd "$source" && cmake --preset release -B "$work/release-dynamic" -DBUILD_SHARED_LIBS=ON \
+      -DSTAIRCASE_BUILD_BENCH=OFF -DCMAKE_CXX_COMPILER="$compiler" >/dev/null)
+    cmake --build "$work/release-dynamic" --target staircase-cli >/dev/null
+    readelf -d "$work/release-dynamic/staircase" | grep -q "NEEDED.*libstaircase\.so\.$major" ||
+      { echo "release with BUILD_SHARED_LIBS: the program does not link libstaircase.so.$major"; exit 1; }
+    expect_output "the release program with BUILD_SHARED_LIBS" "3" \
+      "$work/release-dynamic/staircase" <"$source/examples/sample.txt"
+    echo "release-shared: installed, linked to libstaircase.so.$major, counted the example"
+    ;;
   *)
-    echo "unknown mode '$mode': find-package, pkg-config or subdirectory"
+    echo "unknown mode '$mode': find-package, pkg-config, subdirectory or release-shared"
     exit 2
     ;;
 esac

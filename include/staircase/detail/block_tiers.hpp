@@ -24,7 +24,7 @@ static_assert(kBlockView - kBlockBytes >= 1 + 16);
 // A block is taken only when it starts this many tokens; fewer are as fast one by one. A block
 // with numbers of 17 to 19 digits must also hold this many whole ones: converting them whole
 // costs more instructions than reading them one by one, and pays only where the block holds
-// shorter numbers too (docs/design.md has the figures).
+// shorter numbers too (docs/experiments.md has the figures).
 inline constexpr std::size_t kMinBlockTokens = 4;
 inline constexpr std::size_t kMinLongTokens = 4;
 

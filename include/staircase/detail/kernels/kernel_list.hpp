@@ -2,10 +2,8 @@
 // reader's dispatch and the typed kernel tests are all made from it: a new kernel brings its own
 // header, a value of Kernel and a place here.
 //
-// The order is measured (docs/design.md has the table): on an AMD EPYC of the Zen 3 class AVX2 is
-// within 3% of the fastest on every shape and length, and SSE2 well ahead of one by one except
-// on uniformly long random numbers (2 to 13% behind). It differs by family: on an Intel of the
-// Sapphire Rapids class AVX2 took single digits 40% slower than SSE2 in version 2.1.0.
+// The order is measured: docs/performance.md has each kernel's time by shape and by length, and
+// on which processors.
 #pragma once
 
 #include <cstddef>

@@ -37,7 +37,7 @@ inline std::uint64_t pack_high_bits(std::uint64_t bits) noexcept {
 
 // Plain 64-bit arithmetic: every machine runs it. It leaves runs of 9 digits or more to the
 // reads one by one: its masks cost too much for the tiers of long runs to pay (numbers of 9
-// digits or more ran faster one by one, mixed lengths 30% faster; docs/design.md).
+// digits or more read faster one by one; docs/experiments.md).
 struct SwarKernel : BaselineTarget {
   static constexpr Kernel kKernel = Kernel::swar;
   static constexpr const char* kName = "swar";

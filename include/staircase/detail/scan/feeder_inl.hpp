@@ -144,7 +144,7 @@ inline std::int64_t Staircase::Feeder::feed_halving_each_piece(
 // half's minimum, on top of what is left below it.
 //
 // Out of line: it runs once per batch of 16 to 512 values, so the call costs nothing, and it
-// keeps the reading loops that the feeder inlines into small (docs/design.md).
+// keeps the reading loops that the feeder inlines into small (docs/experiments.md).
 [[gnu::noinline]] inline std::int64_t Staircase::Feeder::feed_piece_in_two_halves(
     std::span<const std::int64_t> values) {
   const std::size_t half = values.size() / 2;
