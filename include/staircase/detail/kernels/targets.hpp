@@ -30,12 +30,12 @@
 // system, which must save the 512-bit registers) says it has them all.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define STAIRCASE_HAVE_AVX512 1
-#define STAIRCASE_AVX512_FEATURES(F)                                                 \
-  F("avx2")                                                                          \
-  F("bmi")                                                                           \
-  F("bmi2")                                                                          \
-  F("popcnt") F("avx512f") F("avx512bw") F("avx512dq") F("avx512vl") F("avx512vbmi") \
-      F("avx512vbmi2")
+#define STAIRCASE_AVX512_FEATURES(F) \
+  F("avx2")                          \
+  F("bmi")                           \
+  F("bmi2")                          \
+  F("popcnt")                        \
+  F("avx512f") F("avx512bw") F("avx512dq") F("avx512vl") F("avx512vbmi") F("avx512vbmi2")
 #define STAIRCASE_TARGET_AVX512 \
   __attribute__((target("sse2" STAIRCASE_AVX512_FEATURES(STAIRCASE_FEATURE_IN_TARGET))))
 #else
