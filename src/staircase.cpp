@@ -21,8 +21,9 @@ constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 16;
 // are both resident, so a staircase of k values costs 8k bytes of memory and a few pages.
 // Either way new memory is zeroed: the guards are key 0, and every slot holds some key.
 // The mapping asks for transparent huge pages: a staircase that grows to millions of elements
-// then takes a page fault every 2 MiB rather than every 4 KiB (docs/performance.md has the figures).
-// Only what is touched is resident either way; the advice is ignored where unsupported.
+// then takes a page fault every 2 MiB rather than every 4 KiB (docs/performance.md has the
+// figures). Only what is touched is resident either way; the advice is ignored where
+// unsupported.
 #if defined(__linux__)
 void* allocate_block(std::size_t bytes) {
   void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -55,9 +55,9 @@ concept ValueSink = requires(S& sink, std::int64_t value, std::span<const std::i
 // skipped; then an optional '+' or '-' and a run of decimal digits are taken. The read stops
 // at the first byte that cannot continue the number and leaves it for the next read.
 //
-// Bulk reads (read_into, read_each, read) take a 64-byte block at a time where the block holds
-// many short tokens, with the kernel chosen by best_kernel() or use_kernel(); every kernel
-// reads the same values.
+// Bulk reads (read_into, read_each, read) take 64-byte blocks at a time where the blocks hold
+// many numbers, with the kernel chosen by best_kernel() or use_kernel(); every kernel reads the
+// same values.
 class Reader {
  public:
   // Reads from `text`, which must outlive the reader.
