@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <numeric>
+#include <optional>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "models/brute_force.hpp"
@@ -93,6 +98,41 @@ TEST(Staircase, GrowsThroughRisingBatches) {
   EXPECT_EQ(s.elements(), values);
   EXPECT_EQ(s.feed(std::vector<std::int64_t>{-kCount, -kCount}), 2);
   EXPECT_EQ(s.elements(), std::vector<std::int64_t>{-kCount});
+}
+
+// The bytes of address space this process has mapped, from /proc/self/maps; nullopt where
+// there is no such file.
+std::optional<std::uint64_t> mapped_bytes() {
+  std::ifstream maps("/proc/self/maps");
+  if (!maps) return std::nullopt;
+  std::uint64_t total = 0;
+  for (std::string line; std::getline(maps, line);) {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    char dash = 0;
+    std::istringstream(line) >> std::hex >> from >> dash >> to;
+    total += to - from;
+  }
+  return total;
+}
+
+// Staircases made, grown past their first block and destroyed, again and again, as a program
+// that counts many inputs does: the address space mapped stays where it was.
+TEST(Staircase, GivesItsStorageBack) {
+  (void)mapped_bytes();  // whatever reading the file maps the first time
+  const std::optional<std::uint64_t> before = mapped_bytes();
+  if (!before) GTEST_SKIP() << "no /proc/self/maps to read";
+  std::vector<std::int64_t> rising(40'000);  // 320 KB of elements: a block of 512 KiB
+  std::iota(rising.begin(), rising.end(), std::int64_t{0});
+  constexpr int kStaircases = 32;
+  for (int i = 0; i < kStaircases; ++i) {
+    Staircase s;
+    ASSERT_EQ(s.feed(rising), 0);
+  }
+  const std::uint64_t after = mapped_bytes().value_or(0);
+  EXPECT_LT(after, *before + (std::uint64_t{4} << 20))
+      << "mapped " << *before << " bytes before " << kStaircases << " staircases of "
+      << rising.size() << " values, " << after << " after";
 }
 
 // Random sequences, from narrow value ranges (many matches) to the full range with its

@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
 # Runs the program on the oldest x86-64 processor qemu emulates (no SSSE3, POPCNT or AVX2), on
-# qemu's most capable one (AVX2, but no AVX-512) and on this one: all must print the count each
-# input has. The emulated runs take the kernels those processors have, so any instruction of a
-# kernel chosen at run time that leaked into the common code, or a kernel picked that the
-# processor lacks (AVX2 on the first, AVX-512 on the second), would stop them.
+# Nehalem (SSE4.2 and POPCNT, no AVX), on qemu's most capable one (AVX2, but no AVX-512) and on
+# this one: each must print the count each input has. The emulated runs take the kernels those
+# processors have, so any instruction of a kernel chosen at run time that leaked into the common
+# code, or a kernel picked that the processor lacks (AVX2 on the first two, AVX-512 on the
+# third), would stop them.
 set -euo pipefail
 qemu="$1"
 program="$2"
 failures=0
 
 check() {  # check NAME EXPECTED, input on standard input
-  local name="$1" expected="$2" input native emulated widest
+  local name="$1" expected="$2" input got cpu
   input="$(cat)"
-  native="$("$program" <<<"$input" 2>&1)" || true
-  emulated="$("$qemu" -cpu qemu64 "$program" <<<"$input" 2>&1)" || true
-  widest="$("$qemu" -cpu max "$program" <<<"$input" 2>&1)" || true
-  if [[ "$native" != "$expected" || "$emulated" != "$expected" || "$widest" != "$expected" ]]; then
-    echo "FAIL $name: '$native' here, '$emulated' on the baseline processor, '$widest' on" \
-      "qemu's most capable; expected $expected"
+  got="$("$program" <<<"$input" 2>&1)" || true
+  report "$name" "$expected" "$got" "this processor"
+  for cpu in qemu64 Nehalem max; do
+    got="$("$qemu" -cpu "$cpu" "$program" <<<"$input" 2>&1)" || true
+    report "$name" "$expected" "$got" "$cpu"
+  done
+}
+
+report() {  # report NAME EXPECTED GOT PROCESSOR
+  if [[ "$3" != "$2" ]]; then
+    echo "FAIL $1 on $4: printed '$3', expected $2"
     failures=$((failures + 1))
   else
-    echo "ok   $name: $native"
+    echo "ok   $1 on $4: $3"
   fi
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages as the package preset does, into a temporary folder; checks what
 # is inside them; extracts them into a temporary root and runs the program on the worked
-# example there, and a consumer through the extracted pkg-config file; and runs lintian, which
-# must report no error.
+# example there (and on emulated older processors, where qemu-x86_64 is at hand), and a consumer
+# through the extracted pkg-config file; and runs lintian, which must report no error.
 # Usage: package_test.sh SOURCE_DIR CXX_COMPILER
 set -euo pipefail
 source="$1" compiler="$2"
@@ -15,6 +15,36 @@ cmake --build "$work/build" >/dev/null
 mapfile -t packages < <(ls "$work/build"/*.deb)
 echo "packages: ${packages[*]##*/}"
 [[ ${#packages[@]} == 2 ]] || { echo "expected two packages"; exit 1; }
+
+# The kind of an installed file, from its path; "other" for none the README names.
+kind_of() {
+  case "$1" in
+    usr/bin/staircase) echo program ;;
+    usr/share/man/man1/staircase.1.gz) echo manual ;;
+    usr/share/doc/*/copyright) echo copyright ;;
+    usr/share/doc/*/changelog.gz | usr/share/doc/*/changelog.Debian.gz) echo changelog ;;
+    usr/include/staircase/*) echo headers ;;
+    usr/lib/*/libstaircase.a) echo static-library ;;
+    usr/lib/*/cmake/staircase/*) echo cmake-package ;;
+    usr/lib/*/pkgconfig/staircase.pc) echo pkg-config ;;
+    usr/share/lintian/overrides/*) echo lintian-overrides ;;
+    *) echo "other ($1)" ;;
+  esac
+}
+# What the README says each package installs (every package has its copyright file and
+# changelogs, and the program's says why lintian may not mind its static link): the kinds of
+# its files, sorted, each once.
+declare -A holds=(
+  [staircase]="changelog copyright lintian-overrides manual program"
+  [staircase-dev]="changelog cmake-package copyright headers pkg-config static-library"
+)
+for package in "${packages[@]}"; do
+  name="$(dpkg-deb -f "$package" Package)"
+  kinds="$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
+    while read -r file; do kind_of "$file"; done | sort -u | paste -sd ' ')"
+  [[ "$kinds" == "${holds[$name]-}" ]] ||
+    { echo "$name holds: $kinds; expected: ${holds[$name]-nothing}"; exit 1; }
+done
 
 for package in "${packages[@]}"; do
   dpkg-deb -x "$package" "$work/root"
@@ -36,8 +66,16 @@ fi
 
 got="$("$work/root/usr/bin/staircase" <"$source/examples/sample.txt")"
 [[ "$got" == "3" ]] || { echo "the extracted program printed '$got', expected '3'"; exit 1; }
+if [[ "$(uname -m)" == x86_64 ]] && command -v qemu-x86_64 >/dev/null 2>&1; then
+  report="$(bash "$(dirname "$0")/baseline_cpu.sh" qemu-x86_64 "$work/root/usr/bin/staircase")" ||
+    { printf '%s\n' "$report"; echo "the extracted program fails on an older processor"; exit 1; }
+  checked_on=" (on this and older processors)"
+else
+  checked_on=""
+  echo "qemu-x86_64 not found: the extracted program runs on this processor only"
+fi
 
-checked="the program"
+checked="the program$checked_on"
 if command -v pkg-config >/dev/null 2>&1; then
   pc_path="$(dirname "$(ls "$work/root"/usr/lib/*/pkgconfig/staircase.pc)")"
   read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"

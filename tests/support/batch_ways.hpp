@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "models/set_scan.hpp"
@@ -17,7 +20,11 @@ namespace staircase::test {
 
 using Way = detail::FeederWays::Way;
 
-inline const char* way_name(Way way) {
+// The name of each way, and nullptr for a value that is none. A way added without a name here
+// stops the build: the switch has no default, and a missing case is an error.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr const char* way_name(Way way) {
   switch (way) {
     case Way::chosen:
       return "chosen by shape";
@@ -32,8 +39,21 @@ inline const char* way_name(Way way) {
     case Way::halves:
       return "in halves";
   }
-  return "unknown";
+  return nullptr;
 }
+#pragma GCC diagnostic pop
+
+// Whether kWays, the ways the tests force, holds every way once and nothing else.
+constexpr bool forces_every_way_once() {
+  for (unsigned v = 0; v <= std::numeric_limits<std::underlying_type_t<Way>>::max(); ++v) {
+    const auto way = static_cast<Way>(v);
+    const auto forced =
+        std::count(std::begin(detail::FeederWays::kWays), std::end(detail::FeederWays::kWays), way);
+    if (forced != (way_name(way) != nullptr ? 1 : 0)) return false;
+  }
+  return true;
+}
+static_assert(forces_every_way_once(), "kWays must hold each way of FeederWays::Way once");
 
 // The drawn values turned into a batch that `way` takes, of the same length: the first value
 // repeated (all equal); a rising run with steps of 1 to 64 that starts at the first value when

@@ -103,25 +103,6 @@ BlockTake take_whole_numbers(const char* p, std::uint64_t non_space, std::uint64
                                    });
 }
 
-// A block of numbers of up to 19 digits, some of them longer than 8, with `starts` and the
-// white space of `non_space` (see take_block), by a kernel that converts long runs: with runs of
-// up to 16 digits (`runs_of_17` clear) in two words a number; else each converted whole, where
-// the block holds kMinLongTokens whole numbers. Takes up to `room` (at least 1) numbers.
-template <LongRunKernel K>
-BlockTake take_long_runs(const char* p, std::uint64_t non_space, std::uint64_t starts,
-                         std::size_t room, std::int64_t* out, bool signs,
-                         bool runs_of_17) noexcept {
-  if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
-  if (room < kMaxBlockTokens) starts = lowest_bits(starts, room);
-  if (!runs_of_17) {
-    return signs ? take_short_numbers<2, true>(p, non_space, starts, out)
-                 : take_short_numbers<2, false>(p, non_space, starts, out);
-  }
-  if (!has_at_least(token_ends(non_space), kMinLongTokens)) return {0, 0};
-  return signs ? take_whole_numbers<K, true>(p, non_space, starts, out)
-               : take_whole_numbers<K, false>(p, non_space, starts, out);
-}
-
 // Takes up to `room` (at least 1) tokens, and at most kMaxListedTokens, from the block at `p` into
 // `out`, with kBlockView bytes in view and kBlockBehind readable before it; declines the block when
 // it does not suit. A kernel that converts whole numbers (a WholeNumberKernel) takes numbers
@@ -135,9 +116,10 @@ BlockTake take_long_runs(const char* p, std::uint64_t non_space, std::uint64_t s
 // by the longest run of digits: single digits without signs are the bytes themselves; runs of
 // up to 8 take one word a number. Longer runs go by the kernel's step on the ladder of
 // kernel_concepts.hpp: a kernel that converts whole numbers lists them over the blocks
-// (take_listed_numbers); one that converts long runs takes them within the block
-// (take_long_runs); a block kernel without either leaves them to the reads one by one, as
-// every kernel leaves runs of 20 digits or more (leading zeros, numbers out of range).
+// (take_listed_numbers); one that converts long runs takes them within the block, runs of up
+// to 16 in two words a number and runs of up to 19 converted whole where the block holds
+// kMinLongTokens whole numbers; a block kernel without either leaves them to the reads one by
+// one, as every kernel leaves runs of 20 digits or more (leading zeros, numbers out of range).
 template <BlockKernel K>
 BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
                      std::int64_t* out) noexcept {
@@ -158,27 +140,36 @@ BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
   const bool runs_of_9 = (digits_from_i_8 & (digits >> 8)) != 0;
   const std::uint64_t digits_from_i_16 = digits_from_i_8 & (digits_from_i_8 >> 8);
   const bool runs_of_17 = (digits_from_i_16 & (digits >> 16)) != 0;
-  if (runs_of_9) {
-    if constexpr (WholeNumberKernel<K>) {
-      return take_listed_numbers<K>(p, m, blocks, room, out, !runs_of_17);
-    } else if constexpr (LongRunKernel<K>) {
-      const bool runs_of_20 = (digits_from_i_16 & (digits_from_i_4 >> 16)) != 0;
-      if (runs_of_20) return {0, 0};
-      return take_long_runs<K>(p, non_space, starts, room, out, signs, runs_of_17);
-    } else {
-      return {0, 0};
-    }
+  if constexpr (WholeNumberKernel<K>) {
+    if (runs_of_9) return take_listed_numbers<K>(p, m, blocks, room, out, !runs_of_17);
+  } else if constexpr (!LongRunKernel<K>) {
+    if (runs_of_9) return {0, 0};
   }
 
   if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
   if (room < kMaxBlockTokens) starts = lowest_bits(starts, room);
-  if constexpr (ShortBlockKernel<K>) {
-    if (digits_from_i_2 == 0 && !signs) return K::take_single_digits(p, starts, out);
-    return K::take_short_numbers(p, non_space, starts, out);
+  if (!runs_of_9) {
+    if constexpr (ShortBlockKernel<K>) {
+      if (digits_from_i_2 == 0 && !signs) return K::take_single_digits(p, starts, out);
+      return K::take_short_numbers(p, non_space, starts, out);
+    }
+    if (digits_from_i_2 == 0 && !signs) return take_single_digits(p, starts, out);
+    return signs ? take_short_numbers<1, true>(p, non_space, starts, out)
+                 : take_short_numbers<1, false>(p, non_space, starts, out);
   }
-  if (digits_from_i_2 == 0 && !signs) return take_single_digits(p, starts, out);
-  return signs ? take_short_numbers<1, true>(p, non_space, starts, out)
-               : take_short_numbers<1, false>(p, non_space, starts, out);
+  // Runs of 9 digits or more, which only a kernel that converts long runs takes here.
+  if constexpr (LongRunKernel<K>) {
+    if (!runs_of_17) {
+      return signs ? take_short_numbers<2, true>(p, non_space, starts, out)
+                   : take_short_numbers<2, false>(p, non_space, starts, out);
+    }
+    const bool runs_of_20 = (digits_from_i_16 & (digits_from_i_4 >> 16)) != 0;
+    if (runs_of_20 || !has_at_least(token_ends(non_space), kMinLongTokens)) return {0, 0};
+    return signs ? take_whole_numbers<K, true>(p, non_space, starts, out)
+                 : take_whole_numbers<K, false>(p, non_space, starts, out);
+  } else {
+    return {0, 0};  // not reached: declined above
+  }
 }
 
 }  // namespace staircase::detail

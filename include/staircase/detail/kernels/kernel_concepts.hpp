@@ -40,7 +40,7 @@ concept BlockKernel = KernelDescription<K> && requires(const char* p) {
 
 // A block kernel that converts long runs: the value of the `length` (1 to 16) digits that end
 // just before `end`, reading the 16 bytes before it. It takes blocks of numbers of up to 19
-// digits, each within the block (take_long_runs).
+// digits, each within the block (take_block).
 template <class K>
 concept LongRunKernel = BlockKernel<K> && requires(const char* end, unsigned length) {
   { K::value_of_last_digits(end, length) } -> std::same_as<std::uint64_t>;

@@ -144,16 +144,19 @@ inline std::int64_t Staircase::Feeder::feed_halving_each_piece(
 // half's minimum, on top of what is left below it.
 //
 // Out of line: it runs once per batch of 16 to 512 values, so the call costs nothing, and it
-// keeps the reading loops that the feeder inlines into small (docs/experiments.md).
-[[gnu::noinline]] inline std::int64_t Staircase::Feeder::feed_piece_in_two_halves(
+// keeps the reading loops that the feeder inlines into small (docs/experiments.md). At the
+// start of a cache line, so that its loop keeps its place when unrelated code moves: 48 bytes
+// later, the same code ran `mixed` 3% slower.
+[[gnu::noinline, gnu::aligned(64)]] inline std::int64_t Staircase::Feeder::feed_piece_in_two_halves(
     std::span<const std::int64_t> values) {
   const std::size_t half = values.size() / 2;
   const std::size_t rest = values.size() - half;  // half or half + 1
   make_room(static_cast<std::ptrdiff_t>(values.size()));
   values_halved_ += values.size();
 
-  // Guards, slots for the half, and one slot above: every slot a step may read holds a key.
-  Key own[kGuard + kMaxHalved / 2 + 1];
+  // Guards, slots for the longer half (rest, rounded up when kMaxHalved is odd), and one slot
+  // above: every slot a step may read holds a key.
+  Key own[kGuard + (kMaxHalved + 1) / 2 + 1];
   std::fill_n(own, kGuard + rest + 1, Key{0});
   Key* const own_base = own + kGuard;
   detail::StackTop second{own_base - 1, 0};
