@@ -166,6 +166,8 @@ class Staircase::Feeder {
   std::int64_t feed_piece_in_two_halves(std::span<const std::int64_t> values);
   std::int64_t join(std::span<const std::int64_t> values, const Key* own, const Key* own_top);
   std::int64_t feed_in_windows(std::span<const std::int64_t> values);
+  // Out of line (see its definition): the window scan or the halves.
+  std::int64_t feed_long_batch(std::span<const std::int64_t> values);
 
   Staircase& s_;
   detail::StackTop top_;

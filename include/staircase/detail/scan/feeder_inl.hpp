@@ -39,6 +39,14 @@ inline std::int64_t Staircase::Feeder::operator()(std::span<const std::int64_t> 
   if (takes(ShortWay::rising, values, shape)) return feed_rising(values);
   if (takes(ShortWay::within_stretch, values, shape)) return feed_within_stretch(values);
   if (values.size() < kMinHalved) return feed_by_value(values);
+  return feed_long_batch(values);
+}
+
+// Out of line, one call a batch, so that the reading loops the feeder inlines into keep a single
+// call here, as with the halves alone: a second call in the flattened loop (the check of the
+// processor) cost the AVX-512 reading kernel a quarter of its time on single digits.
+[[gnu::noinline]] inline std::int64_t Staircase::Feeder::feed_long_batch(
+    std::span<const std::int64_t> values) {
   if (detail::window_avx512::processor_runs()) return feed_in_windows(values);
   return feed_halving_each_piece(values);
 }
