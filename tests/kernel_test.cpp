@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <span>
@@ -125,13 +126,22 @@ TYPED_TEST_SUITE(KernelTest, BlockKernels, KernelNames);
 // a kernel offered without its instructions would kill the program, one withheld would slow it.
 TEST(KernelDispatch, OffersWhatTheProcessorRuns) {
   std::vector<Kernel> expected;
-#if STAIRCASE_HAVE_AVX2
-  const std::set<std::string> flags = processor_flags();
+  [[maybe_unused]] const std::set<std::string> flags = processor_flags();
+  [[maybe_unused]] const auto has_all = [&](std::initializer_list<const char*> names) {
+    return std::all_of(names.begin(), names.end(),
+                       [&](const char* name) { return flags.contains(name); });
+  };
+#if STAIRCASE_HAVE_AVX2 || STAIRCASE_HAVE_AVX512
   if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo to tell this processor's instructions";
-  if (flags.contains("avx2") && flags.contains("bmi1") && flags.contains("bmi2") &&
-      flags.contains("popcnt")) {
-    expected.push_back(Kernel::avx2);
+#endif
+#if STAIRCASE_HAVE_AVX512
+  if (has_all({"avx2", "bmi1", "bmi2", "popcnt", "avx512f", "avx512bw", "avx512dq", "avx512vl",
+               "avx512vbmi", "avx512_vbmi2"})) {
+    expected.push_back(Kernel::avx512);
   }
+#endif
+#if STAIRCASE_HAVE_AVX2
+  if (has_all({"avx2", "bmi1", "bmi2", "popcnt"})) expected.push_back(Kernel::avx2);
 #endif
 #if STAIRCASE_HAVE_SSE2
   expected.push_back(Kernel::sse2);

@@ -13,6 +13,7 @@ enum class Kernel : std::uint8_t {
   swar,        // 64-byte blocks classified eight bytes at a time in 64-bit words
   sse2,        // 64-byte blocks classified sixteen bytes at a time with SSE2 (x86-64 only)
   avx2,        // 64-byte blocks classified 32 bytes at a time with AVX2, where the processor has it
+  avx512,      // 64-byte blocks classified at once with AVX-512, where the processor has it
 };
 
 // The kernels this build can run on this processor, fastest first.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the program on the oldest x86-64 processor qemu emulates (no SSSE3, POPCNT or AVX2), on
-# Nehalem (SSE4.2 and POPCNT, no AVX) and on this one: each must print the count each input
-# has. The emulated runs take the kernels every x86-64 has, so any instruction of a kernel
-# chosen at run time that leaked into the common code, or a kernel picked that the processor
-# lacks, would stop them.
+# Nehalem (SSE4.2 and POPCNT, no AVX), on qemu's most capable one (AVX2, but no AVX-512) and on
+# this one: each must print the count each input has. The emulated runs take the kernels those
+# processors have, so any instruction of a kernel chosen at run time that leaked into the common
+# code, or a kernel picked that the processor lacks (AVX2 on the first two, AVX-512 on the
+# third), would stop them.
 set -euo pipefail
 qemu="$1"
 program="$2"
@@ -14,7 +15,7 @@ check() {  # check NAME EXPECTED, input on standard input
   input="$(cat)"
   got="$("$program" <<<"$input" 2>&1)" || true
   report "$name" "$expected" "$got" "this processor"
-  for cpu in qemu64 Nehalem; do
+  for cpu in qemu64 Nehalem max; do
     got="$("$qemu" -cpu "$cpu" "$program" <<<"$input" 2>&1)" || true
     report "$name" "$expected" "$got" "$cpu"
   done

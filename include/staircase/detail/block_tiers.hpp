@@ -149,6 +149,10 @@ BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
   if (!has_at_least(starts, kMinBlockTokens)) return {0, 0};
   if (room < kMaxBlockTokens) starts = lowest_bits(starts, room);
   if (!runs_of_9) {
+    if constexpr (ShortBlockKernel<K>) {
+      if (digits_from_i_2 == 0 && !signs) return K::take_single_digits(p, starts, out);
+      return K::take_short_numbers(p, non_space, starts, out);
+    }
     if (digits_from_i_2 == 0 && !signs) return take_single_digits(p, starts, out);
     return signs ? take_short_numbers<1, true>(p, non_space, starts, out)
                  : take_short_numbers<1, false>(p, non_space, starts, out);

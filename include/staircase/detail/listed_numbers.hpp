@@ -121,7 +121,13 @@ BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t block
     // '-' would start no token.
     const std::uint64_t after_minus = (m.minus << 1) | minus_before;
     unsound |= m.other | (m.minus & after_non_space) | (after_minus & m.space);
-    edges.append(non_space ^ after_non_space, static_cast<std::uint32_t>(b * kBlockBytes));
+    const std::uint64_t edge_bits = non_space ^ after_non_space;
+    const auto base = static_cast<std::uint32_t>(b * kBlockBytes);
+    if constexpr (EdgeListingKernel<K>) {
+      edges.size += K::list_offsets(edge_bits, base, edges.offsets + edges.size);
+    } else {
+      edges.append(edge_bits, base);
+    }
     in_token = non_space >> 63;
     minus_before = m.minus >> 63;
     if (++b == blocks) break;
@@ -135,6 +141,10 @@ BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t block
     }
   }
 
+  if constexpr (ListConvertingKernel<K>) {
+    if (!K::values_of_listed(p, edges.offsets, count, out)) return {0, 0};
+    return {count, edges.offsets[2 * count - 1]};
+  }
   unsigned longest = 0;
   // The largest magnitude_plus_one_if_positive: above kMagnitudeOfInt64Min exactly when a
   // number is out of range.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 
 #include "staircase/detail/block_masks.hpp"
@@ -67,6 +68,35 @@ struct NumberPair {
 template <class K>
 concept PairingKernel = WholeNumberKernel<K> && requires(const char* end, unsigned length) {
   { K::values_of_short_pair(end, length, end, length) } -> std::same_as<NumberPair>;
+};
+
+// Beside the ladder, a block kernel may take a whole block of short numbers itself, where the block
+// tiers would take them a token at a time: a block of single digits without signs (as
+// take_single_digits does), and one of numbers of at most 8 digits (as take_short_numbers<1, true>
+// does).
+template <class K>
+concept ShortBlockKernel = BlockKernel<K> &&
+    requires(const char* p, std::uint64_t bits, std::int64_t* out) {
+  { K::take_single_digits(p, bits, out) } -> std::same_as<BlockTake>;
+  { K::take_short_numbers(p, bits, bits, out) } -> std::same_as<BlockTake>;
+};
+
+// Beside the ladder, a block kernel may list the offsets of a mask's set bits itself, where the
+// listed tier would take them a bit at a time (EdgeList::append).
+template <class K>
+concept EdgeListingKernel = BlockKernel<K> &&
+    requires(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
+  { K::list_offsets(bits, base, out) } -> std::same_as<std::size_t>;
+};
+
+// Beside the ladder, a kernel that converts whole numbers may convert the listed tokens itself,
+// several at a time, where the listed tier would convert them one at a time: the values of the
+// first `count` tokens listed by their offsets from `p`, and whether every one is of 1 to 19
+// digits and in range.
+template <class K>
+concept ListConvertingKernel = WholeNumberKernel<K> &&
+    requires(const char* p, const std::uint32_t* offsets, std::size_t count, std::int64_t* out) {
+  { K::values_of_listed(p, offsets, count, out) } -> std::same_as<bool>;
 };
 
 // What a kernel of the build's own instructions runs its reading loop in: the caller's code.

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "staircase/detail/kernels/avx2.hpp"
+#include "staircase/detail/kernels/avx512.hpp"
 #include "staircase/detail/kernels/kernel_concepts.hpp"
 #include "staircase/detail/kernels/one_by_one.hpp"
 #include "staircase/detail/kernels/sse2.hpp"
@@ -41,6 +42,9 @@ struct KernelList {
 };
 
 using BuiltKernels = KernelList<
+#if STAIRCASE_HAVE_AVX512
+    avx512::Avx512Kernel,
+#endif
 #if STAIRCASE_HAVE_AVX2
     avx2::Avx2Kernel,
 #endif

@@ -25,6 +25,23 @@
 #define STAIRCASE_HAVE_AVX2 0
 #endif
 
+// AVX-512 (F, BW, DQ, VL, VBMI, VBMI2) with the AVX2 kernel's instructions, in the same way: for
+// the functions that carry STAIRCASE_TARGET_AVX512, run only where the processor (and the operating
+// system, which must save the 512-bit registers) says it has them all.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define STAIRCASE_HAVE_AVX512 1
+#define STAIRCASE_AVX512_FEATURES(F) \
+  F("avx2")                          \
+  F("bmi")                           \
+  F("bmi2")                          \
+  F("popcnt")                        \
+  F("avx512f") F("avx512bw") F("avx512dq") F("avx512vl") F("avx512vbmi") F("avx512vbmi2")
+#define STAIRCASE_TARGET_AVX512 \
+  __attribute__((target("sse2" STAIRCASE_AVX512_FEATURES(STAIRCASE_FEATURE_IN_TARGET))))
+#else
+#define STAIRCASE_HAVE_AVX512 0
+#endif
+
 // How a feature list becomes a target attribute's string (",avx2,bmi..."), a check at run time
 // that clears `has_all` unless the processor has each, and a name to print (" avx2 bmi ...").
 #define STAIRCASE_FEATURE_IN_TARGET(name) "," name
