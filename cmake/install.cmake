@@ -42,9 +42,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/staircase.pc.in ${PROJECT_BINARY_DIR}/s
 install(FILES ${PROJECT_BINARY_DIR}/staircase.pc DESTINATION ${STAIRCASE_INSTALL_PKGCONFIGDIR}
         COMPONENT development)
 
-# The licence and the changelog go with each component: as they are into the documentation
-# folder, or in Debian's form (a machine-readable copyright file, a gzipped changelog) into
-# each Debian package's own folder.
+# The licence and the changelog: as they are into the documentation folder, with the program,
+# or in Debian's form (a machine-readable copyright file, a gzipped changelog) into each Debian
+# package's own folder.
 if(STAIRCASE_DEBIAN_DOCS)
   include(${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
 else()

@@ -1,8 +1,7 @@
 // The AVX2 block kernel, chosen at run time: a block's masks 32 bytes a compare, a whole number
 // of up to 19 digits converted at once in three multiply-add steps, and two numbers of up to 16
-// digits at once. Every function here
-// carries the AVX2 target and is reached from code that carries it too (its reading loop, run()),
-// or from tests.
+// digits at once. Every function here carries the AVX2 target and is reached from code that
+// carries it too (its reading loop, run()), or from tests.
 #pragma once
 
 #include "staircase/detail/kernels/targets.hpp"

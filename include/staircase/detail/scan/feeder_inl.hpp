@@ -154,8 +154,8 @@ inline std::int64_t Staircase::Feeder::feed_halving_each_piece(
 //
 // Out of line: it runs once per batch of 16 to 512 values, so the call costs nothing, and it
 // keeps the reading loops that the feeder inlines into small (docs/experiments.md). At the
-// start of a cache line, so that its loop keeps its place when unrelated code moves: 48 bytes
-// later, the same code ran `mixed` 3% slower.
+// start of a cache line, so that its loop keeps its place when unrelated code moves (the same
+// code placed elsewhere ran slower; docs/experiments.md).
 [[gnu::noinline, gnu::aligned(64)]] inline std::int64_t Staircase::Feeder::feed_piece_in_two_halves(
     std::span<const std::int64_t> values) {
   const std::size_t half = values.size() / 2;
