@@ -66,6 +66,14 @@ STAIRCASE_TARGET_AVX512 inline __m512i in_order() noexcept {
                          5, 4, 3, 2, 1, 0);
 }
 
+// Bytes `at` to `at` + 15 of `v` as the low bytes in order (past byte 63 the places wrap round
+// to its start: callers store only the bytes that hold something).
+STAIRCASE_TARGET_AVX512 inline __m128i sixteen_bytes_from(__m512i v, unsigned at) noexcept {
+  const __m512i from_at = _mm512_add_epi8(_mm512_set1_epi8(static_cast<char>(at)), in_order());
+  return _mm512_maskz_extracti32x4_epi32(0xF, _mm512_maskz_permutexvar_epi8(kAllBytes, from_at, v),
+                                         0);
+}
+
 // Each byte, the number of its 64-bit lane (0 to 7).
 STAIRCASE_TARGET_AVX512 inline __m512i lane_of_byte() noexcept {
   return _mm512_set_epi64(0x0707'0707'0707'0707, 0x0606'0606'0606'0606, 0x0505'0505'0505'0505,
@@ -172,12 +180,7 @@ struct Avx512Kernel {
         _mm512_maskz_compress_epi8(starts, _mm512_sub_epi8(_mm512_loadu_si512(p), ascii_zeros()));
     const auto count = static_cast<unsigned>(_mm_popcnt_u64(starts));
     for (unsigned i = 0; i < count; i += 8) {
-      const __m128i eight = _mm512_maskz_extracti32x4_epi32(
-          0xF,
-          _mm512_maskz_permutexvar_epi8(
-              kAllBytes, _mm512_add_epi8(_mm512_set1_epi8(static_cast<char>(i)), in_order()),
-              digits),
-          0);
+      const __m128i eight = sixteen_bytes_from(digits, i);
       _mm512_mask_storeu_epi64(out + i, first_lanes(count - i),
                                _mm512_maskz_cvtepu8_epi64(kAllLanes, eight));
     }
