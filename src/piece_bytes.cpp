@@ -15,23 +15,20 @@ constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderBytes = 48;
 constexpr std::uint64_t kZeroFlag = 1;
 
-void put_u64(std::vector<std::byte>& out, std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) {
-    out.push_back(static_cast<std::byte>((value >> shift) & 0xff));
+// An unsigned number as its bytes, lowest first, and back.
+template <class U>
+void put(std::vector<std::byte>& out, U value) {
+  for (std::size_t i = 0; i < sizeof(U); ++i) {
+    out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xff));
   }
 }
 
-std::uint64_t get_u64(std::span<const std::byte> bytes, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 8; i-- > 0;)
-    value = (value << 8) | std::to_integer<std::uint64_t>(bytes[at + i]);
-  return value;
-}
-
-std::uint32_t get_u32(std::span<const std::byte> bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;)
-    value = (value << 8) | std::to_integer<std::uint32_t>(bytes[at + i]);
+template <class U>
+U get(std::span<const std::byte> bytes, std::size_t at) {
+  U value = 0;
+  for (std::size_t i = sizeof(U); i-- > 0;) {
+    value = static_cast<U>((value << 8) | std::to_integer<U>(bytes[at + i]));
+  }
   return value;
 }
 
@@ -44,7 +41,7 @@ std::vector<std::int64_t> get_values(std::span<const std::byte> bytes, std::size
                                      std::size_t count) {
   std::vector<std::int64_t> values(count);
   for (std::size_t i = 0; i < count; ++i) {
-    values[i] = static_cast<std::int64_t>(get_u64(bytes, at + 8 * i));
+    values[i] = static_cast<std::int64_t>(get<std::uint64_t>(bytes, at + 8 * i));
   }
   return values;
 }
@@ -55,16 +52,14 @@ std::vector<std::byte> Piece::to_bytes() const {
   std::vector<std::byte> out;
   out.reserve(kHeaderBytes + 8 * (minima_.size() + staircase_.size()));
   for (const unsigned char c : kMagic) out.push_back(static_cast<std::byte>(c));
-  for (int shift = 0; shift < 32; shift += 8) {
-    out.push_back(static_cast<std::byte>((kVersion >> shift) & 0xff));
-  }
-  put_u64(out, static_cast<std::uint64_t>(size_));
-  put_u64(out, static_cast<std::uint64_t>(matches_));
-  put_u64(out, zero_ ? kZeroFlag : 0);
-  put_u64(out, minima_.size());
-  put_u64(out, staircase_.size());
-  for (const std::int64_t v : minima_) put_u64(out, static_cast<std::uint64_t>(v));
-  for (const std::int64_t v : staircase_) put_u64(out, static_cast<std::uint64_t>(v));
+  put(out, kVersion);
+  put(out, static_cast<std::uint64_t>(size_));
+  put(out, static_cast<std::uint64_t>(matches_));
+  put(out, zero_ ? kZeroFlag : std::uint64_t{0});
+  put(out, std::uint64_t{minima_.size()});
+  put(out, std::uint64_t{staircase_.size()});
+  for (const std::int64_t v : minima_) put(out, static_cast<std::uint64_t>(v));
+  for (const std::int64_t v : staircase_) put(out, static_cast<std::uint64_t>(v));
   return out;
 }
 
@@ -77,16 +72,16 @@ Piece Piece::from_bytes(std::span<const std::byte> bytes) {
                   [](unsigned char c, std::byte b) { return static_cast<std::byte>(c) == b; })) {
     refuse("not a piece: the magic is not \"STCP\"");
   }
-  const std::uint32_t version = get_u32(bytes, 4);
+  const auto version = get<std::uint32_t>(bytes, 4);
   if (version != kVersion) {
     refuse("version " + std::to_string(version) + ", where this library reads version " +
            std::to_string(kVersion));
   }
-  const std::uint64_t size = get_u64(bytes, 8);
-  const std::uint64_t matches = get_u64(bytes, 16);
-  const std::uint64_t flags = get_u64(bytes, 24);
-  const std::uint64_t minima = get_u64(bytes, 32);
-  const std::uint64_t steps = get_u64(bytes, 40);
+  const auto size = get<std::uint64_t>(bytes, 8);
+  const auto matches = get<std::uint64_t>(bytes, 16);
+  const auto flags = get<std::uint64_t>(bytes, 24);
+  const auto minima = get<std::uint64_t>(bytes, 32);
+  const auto steps = get<std::uint64_t>(bytes, 40);
 
   // The lengths, compared without overflow: the counts against the room the bytes have.
   const std::uint64_t room = (bytes.size() - kHeaderBytes) / 8;
