@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "detail/reader_inl.hpp"
+#include "detail/scan/feeder.hpp"
+
 namespace staircase {
 namespace {
 
@@ -20,7 +23,7 @@ std::int64_t zero_rule(std::int64_t n, bool zero) { return zero ? n - 1 : n; }
 // is stored here.
 // The counter notes on the way whether a 0 went by, for the zero rule.
 struct Counter {
-  Staircase::Feeder& feed;
+  detail::Feeder& feed;
   bool zero = false;
   std::int64_t matches = 0;
 
@@ -29,7 +32,7 @@ struct Counter {
     matches += static_cast<std::int64_t>(feed(v));
   }
   void values(std::span<const std::int64_t> vs) {
-    const Staircase::Feeder::BatchShape shape = Staircase::Feeder::shape_of(vs);
+    const detail::Feeder::BatchShape shape = detail::Feeder::shape_of(vs);
     matches += feed(vs, shape);
     // The shape rules 0 out of most batches that lack it (all equal, or all of one sign in a
     // stretch away from 0), and once a 0 has been seen no batch needs looking at.
@@ -45,25 +48,33 @@ struct Counter {
 // short, and one that crossed a line of the instruction cache ran equal values 1.4 times as long
 // (AMD EPYC, Zen 4 class).
 __attribute__((aligned(64))) std::int64_t count(std::span<const std::int64_t> values) {
+  return count(values, best_scan());
+}
+
+std::int64_t count(std::span<const std::int64_t> values, Scan scan) {
   Staircase s;
+  s.use_scan(scan);
   const bool zero = std::find(values.begin(), values.end(), 0) != values.end();
   const std::int64_t matches = s.feed(values);
   return zero_rule(static_cast<std::int64_t>(values.size()), zero) - matches;
 }
 
-std::int64_t count_input(Reader& input) {
+std::int64_t count_input(Reader& input) { return count_input(input, best_scan()); }
+
+std::int64_t count_input(Reader& input, Scan scan) {
+  Staircase s;
+  s.use_scan(scan);
   const ReadResult first = input.next();
   const std::int64_t n = first.status == ReadStatus::end ? 0 : first.value;
 
-  Staircase s;
   bool zero = false;
   std::int64_t matches = 0;
   std::int64_t taken = 0;  // values fed so far, 0 <= taken <= n; none when n <= 0
   {
     // The feeder writes the staircase back when this scope ends.
-    Staircase::Feeder feed(s);
+    detail::Feeder feed(s);
     Counter counter{feed};
-    taken = input.read_into(n, counter);
+    taken = detail::ReaderAccess::read_into(input, n, counter);
     zero = counter.zero;
     matches = counter.matches;
   }

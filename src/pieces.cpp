@@ -9,8 +9,11 @@
 #include <thread>
 #include <utility>
 
+#include "detail/count_text_cut.hpp"
+#include "detail/reader_inl.hpp"
+#include "detail/scan/feeder.hpp"
+#include "detail/space.hpp"
 #include "staircase/count.hpp"
-#include "staircase/detail/space.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
@@ -82,8 +85,7 @@ std::vector<std::int64_t> prefix_minima(std::span<const std::int64_t> values) {
 // read, a look for a 0 where a batch's shape allows one), and the prefix minima on the side.
 // A batch can only hold new minima when the staircase's bottom, the minimum so far, fell.
 struct PieceSink {
-  Staircase::Feeder& feed;
-  const Staircase& s;
+  detail::Feeder& feed;
   std::vector<std::int64_t>& minima;
   std::int64_t minimum;
   bool zero = false;
@@ -97,12 +99,12 @@ struct PieceSink {
     }
   }
   void values(std::span<const std::int64_t> vs) {
-    const Staircase::Feeder::BatchShape shape = Staircase::Feeder::shape_of(vs);
+    const detail::Feeder::BatchShape shape = detail::Feeder::shape_of(vs);
     matches += feed(vs, shape);
     if (!zero && shape.may_hold(0)) [[unlikely]] {
       zero = holds_zero(vs);
     }
-    if (s.smallest() < minimum) [[unlikely]] {
+    if (feed.smallest() < minimum) [[unlikely]] {
       new_minima(vs);
     }
   }
@@ -144,11 +146,11 @@ TextPiece read_piece(std::string_view text, std::int64_t limit, Kernel kernel) {
   std::int64_t matches = 0;
   {
     // The feeder writes the staircase back when this scope ends.
-    Staircase::Feeder feed(s);
+    detail::Feeder feed(s);
     feed(first.value);
-    PieceSink sink{feed, s, minima, first.value};
+    PieceSink sink{feed, minima, first.value};
     sink.zero = first.value == 0;
-    taken += reader.read_into(limit - 1, sink);
+    taken += detail::ReaderAccess::read_into(reader, limit - 1, sink);
     zero = sink.zero;
     matches = sink.matches;
   }
