@@ -17,7 +17,6 @@
 
 #include <concepts>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <type_traits>
 
@@ -27,10 +26,10 @@ namespace staircase {
 
 namespace detail {
 
-// The address of `object` as read_batches' context.
+// The address of `object` (whatever its operator&) as read_batches' context.
 template <class T>
 void* context_of(T& object) noexcept {
-  return const_cast<void*>(static_cast<const volatile void*>(std::addressof(object)));
+  return const_cast<void*>(static_cast<const volatile void*>(__builtin_addressof(object)));
 }
 
 }  // namespace detail
