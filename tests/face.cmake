@@ -41,7 +41,9 @@ if(CMAKE_CROSSCOMPILING)
 elseif(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" OR NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   staircase_skipped_test(abi-check "not a 64-bit x86 build: the dumps in abi/ are of the x86-64 library")
 elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  staircase_skipped_test(abi-check "the dumps in abi/ are made with GCC, whose debug information ${CMAKE_CXX_COMPILER_ID} does not write alike")
+  # Clang names types otherwise in its debug information ("long" for GCC's "long int"), which
+  # abidiff reports as changes of every function that takes them.
+  staircase_skipped_test(abi-check "the dumps in abi/ are made with GCC, and ${CMAKE_CXX_COMPILER_ID} names types otherwise in its debug information")
 elseif(NOT STAIRCASE_ABIDIFF)
   staircase_skipped_test(abi-check "abidiff not found (Debian package abigail-tools)")
 elseif(NOT CMAKE_READELF)
