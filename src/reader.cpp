@@ -89,8 +89,8 @@ std::int64_t Reader::read_batches(std::int64_t limit, TakeBatch take, void* cont
   struct Forward {
     TakeBatch take;
     void* context;
-    void value(std::int64_t v) { take(context, std::span<const std::int64_t>(&v, 1)); }
-    void values(std::span<const std::int64_t> vs) { take(context, vs); }
+    void value(std::int64_t v) const { take(context, std::span<const std::int64_t>(&v, 1)); }
+    void values(std::span<const std::int64_t> vs) const { take(context, vs); }
   } sink{take, context};
   return detail::ReaderAccess::read_into(*this, limit, sink);
 }

@@ -112,7 +112,8 @@ TEST(Staircase, EmptyEndsThrowOutOfRange) {
   Staircase full;
   for (const std::int64_t v : {5, 3, 8}) (void)full.feed(v);
   Staircase moved(std::move(full));
-  for (const Staircase* s : {&fresh, &full}) {
+  // A staircase moved from is empty: the move leaves it as new.
+  for (const Staircase* s : {&fresh, &full}) {  // NOLINT(bugprone-use-after-move)
     EXPECT_THROW((void)s->smallest(), std::out_of_range);
     EXPECT_THROW((void)s->largest(), std::out_of_range);
   }
