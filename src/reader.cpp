@@ -77,7 +77,7 @@ std::size_t Reader::read(std::span<std::int64_t> out) noexcept {
     std::int64_t* at;
     void value(std::int64_t v) noexcept { *at++ = v; }
     void values(std::span<const std::int64_t> vs) noexcept {
-      at = std::copy(vs.begin(), vs.end(), at);
+      for (const std::int64_t v : vs) *at++ = v;
     }
   } sink{out.data()};
   return static_cast<std::size_t>(

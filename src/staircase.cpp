@@ -137,16 +137,9 @@ std::vector<std::int64_t> Staircase::elements() const {
 
 bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
 
-std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
-  // In batches, so that a stretch of small values in a wide input still takes the way within a
-  // stretch of 64.
-  constexpr std::size_t kBatch = detail::kHandOver;
-  Feeder feed(*this);
-  std::int64_t matches = 0;
-  for (std::size_t at = 0; at < values.size(); at += kBatch) {
-    matches += feed(values.subspan(at, std::min(kBatch, values.size() - at)));
-  }
-  return matches;
+// On a 64-byte boundary, as count() is, for its short loops over a batch.
+__attribute__((aligned(64))) std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
+  return detail::feed_in_batches(*this, values);
 }
 
 std::int64_t Staircase::feed_run(std::int64_t value, std::int64_t count) {

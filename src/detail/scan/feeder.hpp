@@ -72,6 +72,8 @@ class Feeder {
   // bits. Other batches are scanned the staircase's way (Scan): eight values at a time against
   // the staircase's top eight (the window scan), or in two halves at once, unless they are short.
   std::int64_t operator()(std::span<const std::int64_t> values, BatchShape shape);
+  // The same, with the way within a stretch out of line (Staircase::feed's batches).
+  std::int64_t feed_apart(std::span<const std::int64_t> values, BatchShape shape);
 
   // Values this feeder scanned in halves (every batch of other shapes, 16 values or more), and
   // in windows: tells tests and benchmarks whether batches take that way.
@@ -115,6 +117,8 @@ class Feeder {
   std::int64_t feed_all_equal(std::span<const std::int64_t> values);
   std::int64_t feed_rising(std::span<const std::int64_t> values);
   std::int64_t feed_within_stretch(std::span<const std::int64_t> values);
+  // Out of line (see its definition).
+  std::int64_t feed_within_stretch_apart(std::span<const std::int64_t> values);
   std::int64_t feed_halving_each_piece(std::span<const std::int64_t> values);
   // Out of line (see its definition).
   std::int64_t feed_piece_in_two_halves(std::span<const std::int64_t> values);
@@ -154,6 +158,14 @@ inline std::int64_t Feeder::operator()(std::span<const std::int64_t> values, Bat
   if (takes(ShortWay::all_equal, values, shape)) return feed_all_equal(values);
   if (takes(ShortWay::rising, values, shape)) return feed_rising(values);
   if (takes(ShortWay::within_stretch, values, shape)) return feed_within_stretch(values);
+  if (values.size() < kMinHalved) return feed_by_value(values);
+  return feed_long_batch(values);
+}
+
+inline std::int64_t Feeder::feed_apart(std::span<const std::int64_t> values, BatchShape shape) {
+  if (takes(ShortWay::all_equal, values, shape)) return feed_all_equal(values);
+  if (takes(ShortWay::rising, values, shape)) return feed_rising(values);
+  if (takes(ShortWay::within_stretch, values, shape)) return feed_within_stretch_apart(values);
   if (values.size() < kMinHalved) return feed_by_value(values);
   return feed_long_batch(values);
 }
@@ -247,6 +259,14 @@ inline std::int64_t Feeder::feed_within_stretch(std::span<const std::int64_t> va
   return matches;
 }
 
+// The way within a stretch, out of line and at the start of a cache line, for Staircase::feed:
+// the reading loops inline it, but there its short loop took the place the surrounding code left
+// it, and small values in memory ran a twentieth slower than in 2.2.0 (docs/performance.md).
+[[gnu::noinline, gnu::aligned(64)]] inline std::int64_t Feeder::feed_within_stretch_apart(
+    std::span<const std::int64_t> values) {
+  return feed_within_stretch(values);
+}
+
 // In pieces of at most kMaxHalved values, each scanned in two halves at once.
 inline std::int64_t Feeder::feed_halving_each_piece(std::span<const std::int64_t> values) {
   std::int64_t matches = 0;
@@ -324,6 +344,20 @@ inline std::int64_t Feeder::feed_in_windows(std::span<const std::int64_t> values
   make_room(static_cast<std::ptrdiff_t>(values.size()) + window_avx512::kBlock);
   values_windowed_ += values.size();
   return window_avx512::scan(top_, s_.base_, values);
+}
+
+// Staircase::feed(span): in batches, so that a stretch of small values in a wide input still
+// takes the way within a stretch of 64.
+inline std::int64_t feed_in_batches(Staircase& s, std::span<const std::int64_t> values) {
+  constexpr std::size_t kBatch = kHandOver;
+  Feeder feed(s);
+  std::int64_t matches = 0;
+  for (std::size_t at = 0; at < values.size(); at += kBatch) {
+    const std::span<const std::int64_t> batch =
+        values.subspan(at, std::min(kBatch, values.size() - at));
+    matches += feed.feed_apart(batch, Feeder::shape_of(batch));
+  }
+  return matches;
 }
 
 }  // namespace staircase::detail
