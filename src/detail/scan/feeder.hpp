@@ -261,7 +261,7 @@ inline std::int64_t Feeder::feed_within_stretch(std::span<const std::int64_t> va
 
 // The way within a stretch, out of line and at the start of a cache line, for Staircase::feed:
 // the reading loops inline it, but there its short loop took the place the surrounding code left
-// it, and small values in memory ran a twentieth slower than in 2.2.0 (docs/performance.md).
+// it, and small values in memory ran slower than in 2.2.0 (docs/performance.md).
 [[gnu::noinline, gnu::aligned(64)]] inline std::int64_t Feeder::feed_within_stretch_apart(
     std::span<const std::int64_t> values) {
   return feed_within_stretch(values);
