@@ -85,7 +85,8 @@ class TextPiece {
   [[nodiscard]] Piece values() const;
   [[nodiscard]] std::int64_t size() const noexcept;
   [[nodiscard]] bool holds_zero() const noexcept;
-  [[nodiscard]] std::int64_t inner_matches() const noexcept;
+  // inner_matches() of a summary without the count joins its blocks' values to find them.
+  [[nodiscard]] std::int64_t inner_matches() const;
 
   // count_input()'s result for the text made of these blocks, exactly. Requires holds_count()
   // and no second look waiting; throws std::logic_error otherwise. A whole that is not
