@@ -632,8 +632,7 @@ TextPiece TextPiece::from_bytes(std::span<const std::byte> bytes) {
       if (limited && numbers > limit) refuse(what + " holds more numbers than its limit");
       state->blocks.push_back(std::move(block));
     }
-    state->failed =
-        !state->blocks.empty() && detail::is_failure(state->blocks.back().read.stop);
+    state->failed = !state->blocks.empty() && detail::is_failure(state->blocks.back().read.stop);
     if (state->failed != ((flags & kFailed) != 0)) {
       refuse("the failure flag disagrees with the last block's reads");
     }
