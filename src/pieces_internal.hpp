@@ -33,19 +33,66 @@ class PieceBuilder {
   // The summary of values fed to `s` from empty: `minima` were collected on the way.
   static Piece scanned(std::int64_t size, bool zero, std::int64_t matches,
                        std::vector<std::int64_t>&& minima, const Staircase& s);
-  // Frees the prefix minima of a piece that has been folded: nothing reads them again.
-  static void drop_minima(Piece& piece) noexcept;
   // Checked sum of two sizes: throws std::overflow_error beyond INT64_MAX.
   static std::int64_t add_sizes(std::int64_t a, std::int64_t b);
 };
 
-// The count of pieces joined in order, without the joined piece: the staircase of everything
-// folded is a stack of segments, each a part of one folded piece's own staircase (which must
-// outlive the fold), cut down as the later pieces' prefix minima take elements off its top.
-// Folding a piece costs its prefix minima and what they remove; nothing is copied.
+// A staircase's elements, as keys, where they lie.
+struct StaircaseKeys {
+  static std::span<const Key> of(const Staircase& s) noexcept { return {s.base_, s.size()}; }
+};
+
+// A stretch of values scanned from an empty staircase, for the counts: a piece's summary with
+// its staircase kept where the scan left it, not copied out.
+struct Scanned {
+  std::int64_t values = 0;
+  bool zero = false;
+  std::int64_t matches = 0;
+  std::vector<std::int64_t> minima;  // descending
+  Staircase staircase;
+
+  [[nodiscard]] std::int64_t size() const noexcept { return values; }
+  // The Piece, for the text pieces: the staircase copied out.
+  [[nodiscard]] Piece piece() &&;
+};
+
+// Buffers for prefix minima, given back once their stretch is folded, so that the stretches
+// after it write into memory already in use rather than into fresh pages (falling values are
+// all prefix minima).
+class MinimaPool {
+ public:
+  [[nodiscard]] std::vector<std::int64_t> take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return {};
+    std::vector<std::int64_t> minima = std::move(free_.back());
+    free_.pop_back();
+    minima.clear();
+    return minima;
+  }
+  void give(std::vector<std::int64_t>&& minima) noexcept {
+    std::vector<std::int64_t> taken = std::move(minima);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() < free_.capacity()) free_.push_back(std::move(taken));
+  }
+  explicit MinimaPool(std::size_t most) { free_.reserve(most); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::int64_t>> free_;  // never grows: give() stays noexcept
+};
+
+// The summary of values in memory, scanned in batches as the reader hands them over; its
+// prefix minima go into a buffer from `pool` when there is one.
+[[nodiscard]] Scanned scan_values(std::span<const std::int64_t> values, MinimaPool* pool = nullptr);
+
+// The count of stretches joined in order, without the joined summary: the staircase of
+// everything folded is a stack of segments, each a part of one folded stretch's own staircase
+// (which must outlive the fold), cut down as the later stretches' prefix minima take elements
+// off its top. Folding a stretch costs its prefix minima and what they remove; nothing is
+// copied.
 class CountFold {
  public:
-  void append(const Piece& piece);
+  void append(const Scanned& piece);
   void append_value(std::int64_t value);
   void append_zeros(std::int64_t count);
   [[nodiscard]] std::int64_t size() const noexcept { return size_; }
@@ -53,16 +100,16 @@ class CountFold {
 
  private:
   struct Segment {
-    const std::int64_t* begin;
+    const Key* begin;
     std::size_t size;
   };
-  // Takes off the elements above `value`; returns whether its equal is then on top.
-  bool settle(std::int64_t value) noexcept;
-  void push(const std::int64_t* begin, std::size_t size);
+  // Takes off the elements above `k`; returns whether its equal is then on top.
+  bool settle(Key k) noexcept;
+  void push(const Key* begin, std::size_t size);
   void room_on_stack();
 
-  std::vector<Segment> stack_;    // bottom first
-  std::deque<std::int64_t> own_;  // the single values and zeros folded, which no piece holds
+  std::vector<Segment> stack_;  // bottom first
+  std::deque<Key> own_;         // the single values and zeros folded, which no stretch holds
   std::int64_t size_ = 0;
   std::int64_t matches_ = 0;
   bool zero_ = false;
@@ -131,20 +178,27 @@ void run_jobs(std::size_t jobs, unsigned threads, Job&& job, Fold&& fold) {
 }
 
 // A block of text read: its first read (the count, where the block holds it), then the summary
-// of the values after it, and how their reads ended.
-struct BlockRead {
+// of the values after it, and how their reads ended. `Rest` is a Piece or Scanned.
+template <class Rest>
+struct BlockOf {
   // ok, a failure, or `end` when the block holds no number (then the rest is empty).
   ReadResult first{0, ReadStatus::end};
-  Piece rest;
+  Rest rest;
   // {0, ok} when the block read as many numbers as it was allowed; otherwise the read that
   // stopped it: `end` where its text ran out, or the failure that makes every later value 0.
   // A failed first read is its own stop.
   ReadResult stop{0, ReadStatus::end};
 };
+using BlockRead = BlockOf<Piece>;
+using ScannedBlock = BlockOf<Scanned>;
 
 // Reads at most `limit` numbers (limit >= 1) from `text`: the first alone, the rest at most
 // `rest_limit` (at most limit - 1) into a piece.
-[[nodiscard]] BlockRead read_block(std::string_view text, std::int64_t rest_limit, Kernel kernel);
+[[nodiscard]] ScannedBlock read_block(std::string_view text, std::int64_t rest_limit, Kernel kernel,
+                                      MinimaPool* pool = nullptr);
+// The same, with the rest as a Piece.
+[[nodiscard]] BlockRead read_piece_block(std::string_view text, std::int64_t rest_limit,
+                                         Kernel kernel);
 
 [[nodiscard]] inline bool is_failure(ReadResult r) noexcept {
   return r.status == ReadStatus::invalid || r.status == ReadStatus::out_of_range;
@@ -167,8 +221,8 @@ void take_failure(Whole& whole, std::int64_t n, ReadResult failure) {
 
 // The block's first read is a value here (the count came before it). Changes nothing when it
 // returns Taken::look, with `limit` set: the numbers of the block that hold the n-th value.
-template <class Whole>
-Taken take_values(Whole& whole, std::int64_t n, const BlockRead& block, std::int64_t& limit) {
+template <class Whole, class Rest>
+Taken take_values(Whole& whole, std::int64_t n, const BlockOf<Rest>& block, std::int64_t& limit) {
   if (block.first.status == ReadStatus::end) return Taken::more;
   const std::int64_t missing = n - whole.size();
   if (is_failure(block.first)) {

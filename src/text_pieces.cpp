@@ -17,12 +17,14 @@ namespace staircase {
 
 using detail::BlockRead;
 using detail::PieceBuilder;
+using detail::ScannedBlock;
 using detail::Taken;
 
 namespace detail {
 
-BlockRead read_block(std::string_view text, std::int64_t rest_limit, Kernel kernel) {
-  BlockRead block;
+ScannedBlock read_block(std::string_view text, std::int64_t rest_limit, Kernel kernel,
+                        MinimaPool* pool) {
+  ScannedBlock block;
   Reader reader(text);
   reader.use_kernel(kernel);
   block.first = reader.next();
@@ -37,24 +39,28 @@ BlockRead read_block(std::string_view text, std::int64_t rest_limit, Kernel kern
     block.stop = second;
     return block;
   }
-  Staircase s;
-  std::vector<std::int64_t> minima = {second.value};
+  Scanned& rest = block.rest;
+  if (pool != nullptr) rest.minima = pool->take();
+  rest.minima.push_back(second.value);
   std::int64_t taken = 1;
-  bool zero = false;
-  std::int64_t matches = 0;
   {
     // The feeder writes the staircase back when this scope ends.
-    Staircase::Feeder feed(s);
+    Staircase::Feeder feed(rest.staircase);
     feed(second.value);
-    ScanSink<true> sink{feed, &s, &minima, second.value};
+    ScanSink<true> sink{feed, &rest.staircase, &rest.minima, second.value};
     sink.zero = second.value == 0;
     taken += reader.read_into(rest_limit - 1, sink);
-    zero = sink.zero;
-    matches = sink.matches;
+    rest.zero = sink.zero;
+    rest.matches = sink.matches;
   }
+  rest.values = taken;
   if (taken < rest_limit) block.stop = reader.failure();
-  block.rest = PieceBuilder::scanned(taken, zero, matches, std::move(minima), s);
   return block;
+}
+
+BlockRead read_piece_block(std::string_view text, std::int64_t rest_limit, Kernel kernel) {
+  ScannedBlock scanned = read_block(text, rest_limit, kernel);
+  return {scanned.first, std::move(scanned.rest).piece(), scanned.stop};
 }
 
 }  // namespace detail
@@ -362,7 +368,7 @@ std::unique_ptr<TextPiece::State> summary_of(std::string_view block, std::uint64
     read.read.first = first;
     read.read.stop = first;
     if (first.status == ReadStatus::ok && n > 0) {
-      BlockRead values = detail::read_block(block.substr(from), n - 1, kernel);
+      BlockRead values = detail::read_piece_block(block.substr(from), n - 1, kernel);
       // The values' own block: its first number, then the rest, as one piece.
       read.read.stop = values.stop;
       if (values.first.status == ReadStatus::ok) {
@@ -381,7 +387,7 @@ std::unique_ptr<TextPiece::State> summary_of(std::string_view block, std::uint64
     state->set(flags);
     return state;
   }
-  TextPiece::State::Block read{index, detail::read_block(block, limit - 1, kernel)};
+  TextPiece::State::Block read{index, detail::read_piece_block(block, limit - 1, kernel)};
   state->limit = limit == INT64_MAX ? 0 : limit;
   state->failed = detail::is_failure(read.read.stop);
   if (read.read.first.status != ReadStatus::end) state->blocks.push_back(std::move(read));
@@ -681,12 +687,13 @@ std::int64_t detail::count_text_cut(std::string_view text, std::span<const std::
   };
   // Each piece reads at most n values; they are folded in order as they come, with the count
   // alone, and the piece that holds the n-th value strictly inside is read again up to it.
-  std::vector<BlockRead> read(jobs);
+  std::vector<ScannedBlock> read(jobs);
   CountFold whole;
+  MinimaPool pool(jobs);
   bool finished = false;
   run_jobs(
       jobs, threads_meant(threads, jobs),
-      [&](std::size_t i) { read[i] = read_block(block(i), n - 1, kernel); },
+      [&](std::size_t i) { read[i] = read_block(block(i), n - 1, kernel, &pool); },
       [&](std::size_t i) {
         std::int64_t limit = 0;
         Taken taken = take_values(whole, n, read[i], limit);
@@ -694,7 +701,7 @@ std::int64_t detail::count_text_cut(std::string_view text, std::span<const std::
           read[i] = read_block(block(i), limit - 1, kernel);
           taken = take_values(whole, n, read[i], limit);
         }
-        PieceBuilder::drop_minima(read[i].rest);
+        pool.give(std::move(read[i].rest.minima));
         finished = taken == Taken::finished;
         return !finished;
       });
