@@ -9,6 +9,7 @@
 //   staircase-bench-threads [--values N] [--runs N] [--threads 1,2,4,8] [--shapes wide,small]
 // The thread counts default to 1, 2, 4, 8, 11 and 15, those above the CPUs this process may
 // run on left out; the shapes to every shape of bench/shapes.hpp and `repeats`.
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +216,27 @@ int main(int argc, char** argv) {
     for (const bool text : {true, false}) {
       for (const unsigned t : thread_counts) all.push_back({text, t, {}});
     }
+    // Memory first, while the heap holds the input alone: freed memory that a child inherited
+    // would hide what its call takes.
+    malloc_trim(0);
+    std::optional<Peak> one_peak;
+    for (const Run& run : all) {
+      const std::optional<Peak> peak = peak_of(input, run);
+      if (run.threads == 1) one_peak = peak;
+      char row[256];
+      if (peak && one_peak) {
+        (void)std::snprintf(
+            row, sizeof row, "| %s | %s | %u | %.1f | %.1f | %.2f | %.2f |", shape.c_str(),
+            run.text ? "count_text" : "count(values)", run.threads,
+            static_cast<double>(peak->process_kib) / 1024,
+            static_cast<double>(peak->call_kib) / 1024,
+            static_cast<double>(peak->process_kib) / static_cast<double>(one_peak->process_kib),
+            one_peak->call_kib > 0
+                ? static_cast<double>(peak->call_kib) / static_cast<double>(one_peak->call_kib)
+                : 0.0);
+        memory_rows.emplace_back(row);
+      }
+    }
     for (int round = 0; round <= runs; ++round) {  // the first round warms up
       for (std::size_t k = 0; k < all.size(); ++k) {
         Run& run = all[round % 2 == 0 ? k : all.size() - 1 - k];
@@ -232,7 +254,6 @@ int main(int argc, char** argv) {
     }
     for (const bool text : {true, false}) {
       double one = 0;
-      std::optional<Peak> one_peak;
       for (const Run& run : all) {
         if (run.text != text) continue;
         if (run.threads == 1) one = fastest(run.seconds);
@@ -240,21 +261,6 @@ int main(int argc, char** argv) {
         std::printf("| %s | %s | %u | %.1f | %.1f | %.2f |\n", shape.c_str(),
                     text ? "count_text" : "count(values)", run.threads, best * 1e3,
                     median(run.seconds) * 1e3, one > 0 ? one / best : 0.0);
-        const std::optional<Peak> peak = peak_of(input, run);
-        if (run.threads == 1) one_peak = peak;
-        char row[256];
-        if (peak && one_peak) {
-          (void)std::snprintf(
-              row, sizeof row, "| %s | %s | %u | %.1f | %.1f | %.2f | %.2f |", shape.c_str(),
-              text ? "count_text" : "count(values)", run.threads,
-              static_cast<double>(peak->process_kib) / 1024,
-              static_cast<double>(peak->call_kib) / 1024,
-              static_cast<double>(peak->process_kib) / static_cast<double>(one_peak->process_kib),
-              one_peak->call_kib > 0
-                  ? static_cast<double>(peak->call_kib) / static_cast<double>(one_peak->call_kib)
-                  : 0.0);
-          memory_rows.emplace_back(row);
-        }
       }
     }
     (void)std::fflush(stdout);

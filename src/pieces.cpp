@@ -66,6 +66,7 @@ Scanned scan_values(std::span<const std::int64_t> values, MinimaPool* pool) {
   if (values.empty()) return scanned;
   if (pool != nullptr) scanned.minima = pool->take();
   scanned.minima.push_back(values[0]);
+  StaircaseKeys::reserve(scanned.staircase, values.size());
   {
     // The feeder writes the staircase back when this scope ends.
     Staircase::Feeder feed(scanned.staircase);
@@ -73,12 +74,20 @@ Scanned scan_values(std::span<const std::int64_t> values, MinimaPool* pool) {
     ScanSink<true> sink{feed, &scanned.staircase, &scanned.minima, values[0]};
     sink.zero = values[0] == 0;
     for (std::size_t at = 1; at < values.size(); at += kHandOver) {
+      if (!scanned.cut && scanned.minima.size() >= kKeptMinima) {
+        // Enough kept: the rest are read again at the fold where they can matter.
+        scanned.cut = true;
+        scanned.resume_at = at;
+        sink.minimum = INT64_MIN;
+      }
       sink.values(values.subspan(at, std::min(kHandOver, values.size() - at)));
     }
     scanned.zero = sink.zero;
     scanned.matches = sink.matches;
   }
+  StaircaseKeys::trim(scanned.staircase);
   scanned.values = static_cast<std::int64_t>(values.size());
+  scanned.resume_taken = static_cast<std::int64_t>(scanned.resume_at);
   return scanned;
 }
 
@@ -100,26 +109,6 @@ void CountFold::room_on_stack() {
 
 void CountFold::push(const Key* begin, std::size_t size) {
   if (size != 0) stack_.push_back({begin, size});
-}
-
-void CountFold::append(const Scanned& piece) {
-  if (piece.size() == 0) return;
-  const std::int64_t size = PieceBuilder::add_sizes(size_, piece.size());
-  room_on_stack();  // first: nothing changes when memory runs out
-  // As Piece::append: each prefix minimum takes off the larger elements, then matches when it
-  // finds its equal on top; the one equal to the piece's minimum is its staircase's bottom.
-  std::int64_t cross = 0;
-  for (const std::int64_t minimum : piece.minima) {
-    cross += static_cast<std::int64_t>(settle(key(minimum)));
-  }
-  if (!stack_.empty() && stack_.back().begin[stack_.back().size - 1] == key(piece.minima.back())) {
-    if (--stack_.back().size == 0) stack_.pop_back();
-  }
-  const std::span<const Key> keys = StaircaseKeys::of(piece.staircase);
-  push(keys.data(), keys.size());
-  matches_ += piece.matches + cross;
-  zero_ = zero_ || piece.zero;
-  size_ = size;
 }
 
 void CountFold::append_value(std::int64_t value) {
@@ -286,7 +275,14 @@ std::int64_t count(std::span<const std::int64_t> values, unsigned threads) {
         summaries[i] = detail::scan_values(values.subspan(from, to - from), &pool);
       },
       [&](std::size_t i) {
-        whole.append(summaries[i]);
+        const std::size_t from = values.size() * i / pieces;
+        const std::size_t to = values.size() * (i + 1) / pieces;
+        std::size_t at = from + summaries[i].resume_at;
+        whole.append(summaries[i], [&](std::int64_t& v) {
+          if (at == to) return false;
+          v = values[at++];
+          return true;
+        });
         pool.give(std::move(summaries[i].minima));
         return true;
       });

@@ -19,6 +19,7 @@
 #include "staircase/kernel.hpp"
 #include "staircase/pieces.hpp"
 #include "staircase/reader.hpp"
+#include "staircase_keys.hpp"
 #include "stream_rules.hpp"
 
 namespace staircase::detail {
@@ -37,10 +38,9 @@ class PieceBuilder {
   static std::int64_t add_sizes(std::int64_t a, std::int64_t b);
 };
 
-// A staircase's elements, as keys, where they lie.
-struct StaircaseKeys {
-  static std::span<const Key> of(const Staircase& s) noexcept { return {s.base_, s.size()}; }
-};
+inline std::int64_t add_sizes(std::int64_t a, std::int64_t b) {
+  return PieceBuilder::add_sizes(a, b);
+}
 
 // A stretch of values scanned from an empty staircase, for the counts: a piece's summary with
 // its staircase kept where the scan left it, not copied out.
@@ -50,6 +50,14 @@ struct Scanned {
   std::int64_t matches = 0;
   std::vector<std::int64_t> minima;  // descending
   Staircase staircase;
+  // Where the counts stopped keeping prefix minima (past kKeptMinima of them, falling values):
+  // the values from `resume_at` on (an index into the values, or a byte offset into the block's
+  // text), `resume_taken` values in, hold the rest of them, each below the last kept. The fold
+  // reads on from there only while the staircase it folds into still has elements that they
+  // could take off or match.
+  bool cut = false;
+  std::size_t resume_at = 0;
+  std::int64_t resume_taken = 0;
 
   [[nodiscard]] std::int64_t size() const noexcept { return values; }
   // The Piece, for the text pieces: the staircase copied out.
@@ -81,8 +89,11 @@ class MinimaPool {
   std::vector<std::vector<std::int64_t>> free_;  // never grows: give() stays noexcept
 };
 
+// The prefix minima a stretch keeps for the counts before it stops keeping them.
+inline constexpr std::size_t kKeptMinima = std::size_t{1} << 12;
+
 // The summary of values in memory, scanned in batches as the reader hands them over; its
-// prefix minima go into a buffer from `pool` when there is one.
+// prefix minima go into a buffer from `pool` when there is one, at most about kKeptMinima.
 [[nodiscard]] Scanned scan_values(std::span<const std::int64_t> values, MinimaPool* pool = nullptr);
 
 // The count of stretches joined in order, without the joined summary: the staircase of
@@ -92,7 +103,13 @@ class MinimaPool {
 // copied.
 class CountFold {
  public:
-  void append(const Scanned& piece);
+  // `more(v)` gives the stretch's values from its `resume_at` on, one a call, false when they
+  // have run out; it is called only for a stretch that is `cut`.
+  template <class More>
+  void append(const Scanned& piece, More&& more);
+  void append(const Scanned& piece) {
+    append(piece, [](std::int64_t&) { return false; });
+  }
   void append_value(std::int64_t value);
   void append_zeros(std::int64_t count);
   [[nodiscard]] std::int64_t size() const noexcept { return size_; }
@@ -114,6 +131,40 @@ class CountFold {
   std::int64_t matches_ = 0;
   bool zero_ = false;
 };
+
+template <class More>
+void CountFold::append(const Scanned& piece, More&& more) {
+  if (piece.size() == 0) return;
+  const std::int64_t size = add_sizes(size_, piece.size());
+  room_on_stack();  // first: nothing changes when memory runs out
+  // As Piece::append: each prefix minimum takes off the larger elements, then matches when it
+  // finds its equal on top; the one equal to the stretch's minimum (its staircase's bottom)
+  // goes, being in its staircase already.
+  std::int64_t cross = 0;
+  for (const std::int64_t minimum : piece.minima)
+    cross += static_cast<std::int64_t>(settle(key(minimum)));
+  const std::span<const Key> keys = StaircaseKeys::of(piece.staircase);
+  const Key bottom = keys.front();
+  if (piece.cut) {
+    // The prefix minima not kept: only those at or above what is left on the stack can take
+    // anything off it or match.
+    std::int64_t low = piece.minima.back();
+    std::int64_t v = 0;
+    while (!stack_.empty() && stack_.back().begin[stack_.back().size - 1] >= bottom && more(v)) {
+      if (v < low) {
+        low = v;
+        cross += static_cast<std::int64_t>(settle(key(v)));
+      }
+    }
+  }
+  if (!stack_.empty() && stack_.back().begin[stack_.back().size - 1] == bottom) {
+    if (--stack_.back().size == 0) stack_.pop_back();
+  }
+  push(keys.data(), keys.size());
+  matches_ += piece.matches + cross;
+  zero_ = zero_ || piece.zero;
+  size_ = size;
+}
 
 // How many threads a call on `threads` (0: as many as this process may run on) starts for
 // `jobs` jobs: never more than the CPUs this process may run on, nor than the jobs.
@@ -221,8 +272,10 @@ void take_failure(Whole& whole, std::int64_t n, ReadResult failure) {
 
 // The block's first read is a value here (the count came before it). Changes nothing when it
 // returns Taken::look, with `limit` set: the numbers of the block that hold the n-th value.
-template <class Whole, class Rest>
-Taken take_values(Whole& whole, std::int64_t n, const BlockOf<Rest>& block, std::int64_t& limit) {
+// `more` reads on where a Scanned rest was cut (CountFold::append).
+template <class Whole, class Rest, class More>
+Taken take_values(Whole& whole, std::int64_t n, const BlockOf<Rest>& block, std::int64_t& limit,
+                  More&& more) {
   if (block.first.status == ReadStatus::end) return Taken::more;
   const std::int64_t missing = n - whole.size();
   if (is_failure(block.first)) {
@@ -238,13 +291,18 @@ Taken take_values(Whole& whole, std::int64_t n, const BlockOf<Rest>& block, std:
     return Taken::look;
   }
   whole.append_value(block.first.value);
-  whole.append(block.rest);
+  whole.append(block.rest, more);
   if (whole.size() == n) return Taken::finished;
   if (is_failure(block.stop)) {
     take_failure(whole, n, block.stop);
     return Taken::finished;
   }
   return Taken::more;
+}
+
+template <class Whole, class Rest>
+Taken take_values(Whole& whole, std::int64_t n, const BlockOf<Rest>& block, std::int64_t& limit) {
+  return take_values(whole, n, block, limit, [](std::int64_t&) { return false; });
 }
 
 }  // namespace staircase::detail

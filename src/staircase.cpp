@@ -1,5 +1,8 @@
 #include "staircase/staircase.hpp"
 
+#include "staircase_keys.hpp"
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -126,6 +129,39 @@ void Staircase::grow() {
   base_ = slots + kGuard;
   top_ = base_ + static_cast<std::ptrdiff_t>(count) - 1;
   limit_ = slots + new_bytes / kSlotBytes;
+}
+
+void detail::StaircaseKeys::reserve(Staircase& s, std::size_t elements) {
+  if (sizeof(void*) < 8 || s.limit_ != s.base_) return;
+  const std::size_t slots = elements + static_cast<std::size_t>(Staircase::kGuard) + kMaxBatch + 64;
+  if (slots > SIZE_MAX / kSlotBytes / 2) return;
+  const std::size_t bytes = slots * kSlotBytes;
+  if (bytes < kMappedBytes) return;
+  void* const block = allocate_block(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  auto* at = static_cast<Key*>(block);
+  s.base_ = at + Staircase::kGuard;
+  s.top_ = s.base_ - 1;
+  s.limit_ = at + slots;
+}
+
+void detail::StaircaseKeys::trim(Staircase& s) noexcept {
+#if defined(__linux__)
+  if (s.limit_ == s.base_) return;
+  Key* const block = s.base_ - Staircase::kGuard;
+  const auto bytes = static_cast<std::size_t>(s.limit_ - block) * kSlotBytes;
+  if (bytes < kMappedBytes) return;
+  // From the first whole page above the slot after the top: that slot must read as a key.
+  constexpr std::uintptr_t kPage = 4096;
+  const auto from = (reinterpret_cast<std::uintptr_t>(s.top_ + 2) + kPage - 1) & ~(kPage - 1);
+  const auto to = reinterpret_cast<std::uintptr_t>(s.limit_) & ~(kPage - 1);
+  if (to > from) {
+    // The pages read as zeros again, were they touched: keys of guards, as new memory is.
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  }
+#else
+  (void)s;
+#endif
 }
 
 }  // namespace staircase

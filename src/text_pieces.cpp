@@ -17,7 +17,9 @@ namespace staircase {
 
 using detail::BlockRead;
 using detail::PieceBuilder;
+using detail::Scanned;
 using detail::ScannedBlock;
+using detail::StaircaseKeys;
 using detail::Taken;
 
 namespace detail {
@@ -40,7 +42,13 @@ ScannedBlock read_block(std::string_view text, std::int64_t rest_limit, Kernel k
     return block;
   }
   Scanned& rest = block.rest;
-  if (pool != nullptr) rest.minima = pool->take();
+  if (pool != nullptr) {
+    rest.minima = pool->take();
+    // At most one value every two bytes.
+    StaircaseKeys::reserve(rest.staircase,
+                           static_cast<std::size_t>(std::min<std::int64_t>(
+                               rest_limit, static_cast<std::int64_t>(text.size() / 2 + 1))));
+  }
   rest.minima.push_back(second.value);
   std::int64_t taken = 1;
   {
@@ -49,10 +57,30 @@ ScannedBlock read_block(std::string_view text, std::int64_t rest_limit, Kernel k
     feed(second.value);
     ScanSink<true> sink{feed, &rest.staircase, &rest.minima, second.value};
     sink.zero = second.value == 0;
-    taken += reader.read_into(rest_limit - 1, sink);
+    if (pool == nullptr) {
+      taken += reader.read_into(rest_limit - 1, sink);
+    } else {
+      // In stretches, so that the minima can stop being kept between two of them, where the
+      // reader's place in the text says where the rest resumes.
+      constexpr std::int64_t kStretch = std::int64_t{1} << 14;
+      for (;;) {
+        if (!rest.cut && rest.minima.size() >= kKeptMinima) {
+          rest.cut = true;
+          rest.resume_at = static_cast<std::size_t>(reader.consumed());
+          rest.resume_taken = taken;
+          sink.minimum = INT64_MIN;
+        }
+        const std::int64_t wanted = std::min(kStretch, rest_limit - taken);
+        if (wanted <= 0) break;
+        const std::int64_t got = reader.read_into(wanted, sink);
+        taken += got;
+        if (got < wanted) break;
+      }
+    }
     rest.zero = sink.zero;
     rest.matches = sink.matches;
   }
+  if (pool != nullptr) StaircaseKeys::trim(rest.staircase);
   rest.values = taken;
   if (taken < rest_limit) block.stop = reader.failure();
   return block;
@@ -79,6 +107,10 @@ struct Gathered {
 
   [[nodiscard]] std::int64_t size() const noexcept { return base + added.size(); }
   void append(const Piece& piece) { added.append(piece); }
+  template <class More>
+  void append(const Piece& piece, More&& /*more*/) {
+    added.append(piece);
+  }
   void append_value(std::int64_t value) { added.append(PieceBuilder::single(value)); }
   void append_zeros(std::int64_t count) { added.append(PieceBuilder::zeros(count)); }
 };
@@ -696,10 +728,25 @@ std::int64_t detail::count_text_cut(std::string_view text, std::span<const std::
       [&](std::size_t i) { read[i] = read_block(block(i), n - 1, kernel, &pool); },
       [&](std::size_t i) {
         std::int64_t limit = 0;
-        Taken taken = take_values(whole, n, read[i], limit);
+        // Where the rest's minima were cut, its values read on from there, one at a time.
+        const auto fold = [&] {
+          const Scanned& rest = read[i].rest;
+          Reader again(block(i).substr(std::min(rest.resume_at, block(i).size())));
+          again.use_kernel(kernel);
+          std::int64_t left = rest.values - rest.resume_taken;
+          return take_values(whole, n, read[i], limit, [&](std::int64_t& v) {
+            if (left == 0) return false;
+            const ReadResult r = again.next();
+            if (r.status != ReadStatus::ok) return false;
+            --left;
+            v = r.value;
+            return true;
+          });
+        };
+        Taken taken = fold();
         if (taken == Taken::look) {
-          read[i] = read_block(block(i), limit - 1, kernel);
-          taken = take_values(whole, n, read[i], limit);
+          read[i] = read_block(block(i), limit - 1, kernel, &pool);
+          taken = fold();
         }
         pool.give(std::move(read[i].rest.minima));
         finished = taken == Taken::finished;
