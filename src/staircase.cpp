@@ -135,14 +135,34 @@ void detail::StaircaseKeys::reserve(Staircase& s, std::size_t elements) {
   if (sizeof(void*) < 8 || s.limit_ != s.base_) return;
   const std::size_t slots = elements + static_cast<std::size_t>(Staircase::kGuard) + kMaxBatch + 64;
   if (slots > SIZE_MAX / kSlotBytes / 2) return;
-  const std::size_t bytes = slots * kSlotBytes;
+  constexpr std::size_t kPage = 4096;
+  const std::size_t bytes = (slots * kSlotBytes + kPage - 1) & ~(kPage - 1);
   if (bytes < kMappedBytes) return;
+#if defined(__linux__)
+  // The block starts 512 KiB before a 2 MiB boundary: a staircase that stays small touches 4 KiB
+  // pages only, where a huge page at its start would be zeroed whole for a few elements; one
+  // that grows takes huge pages beyond.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  constexpr std::uintptr_t kHead = std::uintptr_t{1} << 19;
+  void* const raw =
+      ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto from = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t start = ((from + kHead + kHuge - 1) & ~(kHuge - 1)) - kHead;
+  if (start > from) ::munmap(raw, start - from);
+  if (from + kHuge > start) {
+    ::munmap(reinterpret_cast<void*>(start + bytes), from + kHuge - start);
+  }
+  void* const block = reinterpret_cast<void*>(start);
+  (void)::madvise(block, bytes, MADV_HUGEPAGE);
+#else
   void* const block = allocate_block(bytes);
   if (block == nullptr) throw std::bad_alloc();
+#endif
   auto* at = static_cast<Key*>(block);
   s.base_ = at + Staircase::kGuard;
   s.top_ = s.base_ - 1;
-  s.limit_ = at + slots;
+  s.limit_ = at + bytes / kSlotBytes;
 }
 
 void detail::StaircaseKeys::trim(Staircase& s) noexcept {
