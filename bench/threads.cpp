@@ -51,7 +51,9 @@ unsigned cpus_allowed() {
 
 std::string load_average() {
   std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
+  std::string one;
+  std::string five;
+  std::string fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
 }

@@ -148,12 +148,12 @@ void detail::StaircaseKeys::reserve(Staircase& s, std::size_t elements) {
       ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   const auto from = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t start = ((from + kHead + kHuge - 1) & ~(kHuge - 1)) - kHead;
-  if (start > from) ::munmap(raw, start - from);
-  if (from + kHuge > start) {
-    ::munmap(reinterpret_cast<void*>(start + bytes), from + kHuge - start);
-  }
-  void* const block = reinterpret_cast<void*>(start);
+  // Below kHuge: the head given back; the rest of the extra kHuge is the tail given back.
+  const std::size_t head = (((from + kHead + kHuge - 1) & ~(kHuge - 1)) - kHead) - from;
+  char* const start = static_cast<char*>(raw) + head;
+  if (head != 0) ::munmap(raw, head);
+  ::munmap(start + bytes, kHuge - head);
+  void* const block = start;
   (void)::madvise(block, bytes, MADV_HUGEPAGE);
 #else
   void* const block = allocate_block(bytes);
@@ -173,11 +173,12 @@ void detail::StaircaseKeys::trim(Staircase& s) noexcept {
   if (bytes < kMappedBytes) return;
   // From the first whole page above the slot after the top: that slot must read as a key.
   constexpr std::uintptr_t kPage = 4096;
-  const auto from = (reinterpret_cast<std::uintptr_t>(s.top_ + 2) + kPage - 1) & ~(kPage - 1);
-  const auto to = reinterpret_cast<std::uintptr_t>(s.limit_) & ~(kPage - 1);
-  if (to > from) {
+  char* const first = reinterpret_cast<char*>(block);  // page-aligned: a mapping
+  const auto used = static_cast<std::uintptr_t>(reinterpret_cast<char*>(s.top_ + 2) - first);
+  const std::uintptr_t from = (used + kPage - 1) & ~(kPage - 1);
+  if (bytes > from) {
     // The pages read as zeros again, were they touched: keys of guards, as new memory is.
-    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    (void)::madvise(first + from, bytes - from, MADV_DONTNEED);
   }
 #else
   (void)s;

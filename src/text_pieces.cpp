@@ -19,7 +19,6 @@ using detail::BlockRead;
 using detail::PieceBuilder;
 using detail::Scanned;
 using detail::ScannedBlock;
-using detail::StaircaseKeys;
 using detail::Taken;
 
 namespace detail {
@@ -395,7 +394,7 @@ std::unique_ptr<TextPiece::State> summary_of(std::string_view block, std::uint64
     Reader head(block);
     const ReadResult first = head.next();
     const std::int64_t n = detail::count_of(first);
-    const std::size_t from = static_cast<std::size_t>(head.consumed());
+    const auto from = static_cast<std::size_t>(head.consumed());
     TextPiece::State::Block read{0, {}};
     read.read.first = first;
     read.read.stop = first;

@@ -343,8 +343,9 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
   const Bytes limited = summarize_text(" 1 2 3", 3, 2).to_bytes();
   const Bytes empty = TextPiece{}.to_bytes();
   // Where the first block's records start in `list`: after the header.
-  constexpr std::size_t kFirstStatus = kHeader + 8, kFirstValue = kHeader + 9,
-                        kStopStatus = kHeader + 17;
+  constexpr std::size_t kFirstStatus = kHeader + 8;
+  constexpr std::size_t kFirstValue = kHeader + 9;
+  constexpr std::size_t kStopStatus = kHeader + 17;
   struct Spoilt {
     const char* what;
     const Bytes* from;
