@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
         }
         return joined;
       },
-      [](staircase::TextPiece left, const staircase::TextPiece& right) {
-        return staircase::join(std::move(left), right);
+      [](staircase::TextPiece left, staircase::TextPiece right) {
+        return staircase::join(std::move(left), std::move(right));
       });
   while (const std::optional<staircase::SecondLook> look = whole.second_look()) {
     whole.append(staircase::summarize_text(block(look->block), look->block, look->limit));

@@ -357,6 +357,32 @@ void TextPiece::append(const TextPiece& right) {
   left.end = r.end;
 }
 
+void TextPiece::append(TextPiece&& right) {
+  if (!right.state_) return;
+  if (!state_) {
+    state_ = std::move(right.state_);
+    return;
+  }
+  State& left = *state_;
+  State& r = *right.state_;
+  if (left.head || left.limit != 0 || r.limit != 0 || r.begin != left.end) {
+    append(static_cast<const TextPiece&>(right));  // folds, or refuses
+    return;
+  }
+  if (!left.failed) {
+    left.blocks.reserve(left.blocks.size() + r.blocks.size());  // first: may throw
+    std::move(r.blocks.begin(), r.blocks.end(), std::back_inserter(left.blocks));
+    left.failed = r.failed;
+  }
+  left.end = r.end;
+  right.state_.reset();
+}
+
+TextPiece join(TextPiece&& left, TextPiece&& right) {
+  left.append(std::move(right));
+  return std::move(left);
+}
+
 TextPiece join(const TextPiece& left, const TextPiece& right) {
   TextPiece joined = left;
   joined.append(right);

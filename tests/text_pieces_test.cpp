@@ -59,9 +59,15 @@ TextPiece joined_tree(std::mt19937_64& rng, const std::vector<TextPiece>& leaves
   if (to - from == 1) return maybe_travel(rng, leaves[from]);
   const std::size_t split = from + 1 + below(rng, to - from - 1);
   TextPiece left = joined_tree(rng, leaves, from, split);
-  const TextPiece right = joined_tree(rng, leaves, split, to);
-  if (rng() % 2 == 0) return join(std::move(left), right);
-  return join(left, right);
+  TextPiece right = joined_tree(rng, leaves, split, to);
+  switch (rng() % 3) {
+    case 0:
+      return join(std::move(left), right);
+    case 1:
+      return join(std::move(left), std::move(right));
+    default:
+      return join(left, right);
+  }
 }
 
 // Second looks until there are none: the caller's part of the route.
