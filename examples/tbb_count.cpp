@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         return staircase::join(std::move(left), std::move(right));
       });
   while (const std::optional<staircase::SecondLook> look = whole.second_look()) {
-    whole.append(staircase::summarize_text(block(look->block), look->block, look->limit));
+    whole.append(staircase::summarize_text(block(static_cast<std::size_t>(look->block)),
+                                           look->block, look->limit));
   }
   std::printf("%lld\n", static_cast<long long>(whole.count()));
   return 0;

@@ -73,7 +73,8 @@ TextPiece joined_tree(std::mt19937_64& rng, const std::vector<TextPiece>& leaves
 // Second looks until there are none: the caller's part of the route.
 TextPiece resolved(TextPiece whole, const std::vector<std::string_view>& blocks) {
   while (const std::optional<SecondLook> look = whole.second_look()) {
-    whole.append(summarize_text(blocks.at(look->block), look->block, look->limit));
+    whole.append(
+        summarize_text(blocks.at(static_cast<std::size_t>(look->block)), look->block, look->limit));
   }
   return whole;
 }
