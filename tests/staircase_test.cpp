@@ -120,11 +120,17 @@ std::optional<std::uint64_t> mapped_bytes() {
 // Staircases made, grown past their first block and destroyed, again and again, as a program
 // that counts many inputs does: the address space mapped stays where it was.
 TEST(Staircase, GivesItsStorageBack) {
-  (void)mapped_bytes();  // whatever reading the file maps the first time
-  const std::optional<std::uint64_t> before = mapped_bytes();
-  if (!before) GTEST_SKIP() << "no /proc/self/maps to read";
   std::vector<std::int64_t> rising(40'000);  // 320 KB of elements: a block of 512 KiB
   std::iota(rising.begin(), rising.end(), std::int64_t{0});
+  {
+    // Whatever the heap maps the first time for the small blocks a staircase starts with (a
+    // sanitizer's allocator maps a region for each size), and reading the file.
+    Staircase warm_up;
+    ASSERT_EQ(warm_up.feed(rising), 0);
+  }
+  (void)mapped_bytes();
+  const std::optional<std::uint64_t> before = mapped_bytes();
+  if (!before) GTEST_SKIP() << "no /proc/self/maps to read";
   constexpr int kStaircases = 32;
   for (int i = 0; i < kStaircases; ++i) {
     Staircase s;
@@ -134,6 +140,28 @@ TEST(Staircase, GivesItsStorageBack) {
   EXPECT_LT(after, *before + (std::uint64_t{4} << 20))
       << "mapped " << *before << " bytes before " << kStaircases << " staircases of "
       << rising.size() << " values, " << after << " after";
+}
+
+// Staircases of a few values, many of them alive at once (small pieces, short inputs): each
+// takes a small block from the heap, never a mapping of its own. 2,000 mappings of 64 KiB
+// would add 125 MiB of address space.
+TEST(Staircase, SmallStaircasesMapNothing) {
+  (void)mapped_bytes();
+  const std::optional<std::uint64_t> before = mapped_bytes();
+  if (!before) GTEST_SKIP() << "no /proc/self/maps to read";
+  constexpr std::size_t kStaircases = 2000;
+  std::vector<Staircase> staircases(kStaircases);
+  for (std::size_t i = 0; i < kStaircases; ++i) {
+    const std::int64_t values[] = {3, static_cast<std::int64_t>(i), 7, 9, 9, 1, 5};
+    std::int64_t matches = 0;
+    for (std::size_t j = 0; j < std::size(values); ++j)
+      matches += test::is_match(values, j) ? 1 : 0;
+    EXPECT_EQ(staircases[i].feed(values), matches);
+  }
+  const std::uint64_t after = mapped_bytes().value_or(0);
+  EXPECT_LT(after, *before + (std::uint64_t{16} << 20))
+      << "mapped " << *before << " bytes before " << kStaircases << " small staircases, " << after
+      << " after";
 }
 
 // Random sequences, from narrow value ranges (many matches) to the full range with its
