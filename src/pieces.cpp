@@ -255,7 +255,10 @@ Piece join_read(std::string_view text, std::span<const std::size_t> bounds,
 void Piece::append(const Piece& right) {
   if (right.size_ == 0) return;
   if (size_ == 0) {
-    *this = right;
+    // Copied first: a copy assignment that ran out of memory halfway would leave this piece
+    // with the right one's size and some of its elements.
+    Piece copy = right;
+    *this = std::move(copy);
     return;
   }
   if (size_ > INT64_MAX - right.size_) {
