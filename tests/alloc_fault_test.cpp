@@ -212,7 +212,9 @@ std::vector<std::pair<Piece, Piece>> pairs() {
 
 TEST(AllocationFailure, Join) {
   int points = 0;
-  for (const auto& [left, right] : pairs()) {
+  for (const auto& pair : pairs()) {
+    const Piece& left = pair.first;
+    const Piece& right = pair.second;
     const Piece left_before = left;
     const Piece right_before = right;
     Piece expected = join(left, right);
@@ -226,7 +228,9 @@ TEST(AllocationFailure, Join) {
 // append must leave its piece as it was when it throws: the strong guarantee.
 TEST(AllocationFailure, Append) {
   int points = 0;
-  for (const auto& [left, right] : pairs()) {
+  for (const auto& pair : pairs()) {
+    const Piece& left = pair.first;
+    const Piece& right = pair.second;
     const Piece expected = join(left, right);
     const Piece right_before = right;
     std::optional<Piece> piece;
