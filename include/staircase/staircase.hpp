@@ -12,6 +12,7 @@ namespace staircase {
 
 namespace detail {
 class Feeder;
+struct StaircaseKeys;
 }  // namespace detail
 
 // The ways a staircase scans a batch of values that no shorter way takes (not all equal, not
@@ -80,6 +81,8 @@ class STAIRCASE_API Staircase {
  private:
   // The scan's fast way of feeding, and the storage it grows: compiled into the library.
   friend class detail::Feeder;
+  // The counts in pieces read a staircase's keys where they lie.
+  friend struct detail::StaircaseKeys;
 
   std::uint64_t* base_;
   std::uint64_t* top_;

@@ -92,11 +92,20 @@ class Feeder {
   // The width of an aligned stretch of values whose part of the staircase feed_within_stretch
   // holds as bits.
   static constexpr Key kStretch = 64;
+  // Its values are found by masking their low bits, and each is one bit of a 64-bit word.
+  static_assert(std::has_single_bit(kStretch) && kStretch <= 64);
   // Shorter batches are fed value by value: the join would cost more than it saves.
   static constexpr std::size_t kMinHalved = 16;
   // The most values feed_piece_in_two_halves takes: the second half's stack is on the C++
   // stack. Every batch the reader hands over is halved in one piece.
   static constexpr std::size_t kMaxHalved = kMaxBatch;
+  // That stack: the guards, the longer half of the longest piece (half of it, and one more when
+  // kMaxHalved is odd) and one slot above it.
+  static constexpr std::size_t kHalfStackSlots =
+      static_cast<std::size_t>(kGuard) + (kMaxHalved + 1) / 2 + 1;
+  static_assert(
+      kHalfStackSlots >= static_cast<std::size_t>(kGuard) + (kMaxHalved - kMaxHalved / 2) + 1,
+      "the second half's stack must hold the longer half of a piece of kMaxHalved values");
 
   // Tests force each way (detail/scan/feeder_ways.hpp).
   friend struct FeederWays;
@@ -298,9 +307,9 @@ inline std::int64_t Feeder::feed_halving_each_piece(std::span<const std::int64_t
   make_room(static_cast<std::ptrdiff_t>(values.size()));
   values_halved_ += values.size();
 
-  // Guards, slots for the longer half (rest, rounded up when kMaxHalved is odd), and one slot
-  // above: every slot a step may read holds a key.
-  Key own[kGuard + (kMaxHalved + 1) / 2 + 1];
+  // Guards, slots for the longer half (rest), and one slot above: every slot a step may read
+  // holds a key.
+  Key own[kHalfStackSlots];
   std::fill_n(own, kGuard + rest + 1, Key{0});
   Key* const own_base = own + kGuard;
   StackTop second{own_base - 1, 0};
