@@ -9,7 +9,8 @@
 #   release-shared: the shared-library route as the README gives it: the release-shared preset
 #                 built and installed, and its program run from the install tree, which must
 #                 need libstaircase.so.MAJOR and find it there; and the release preset with
-#                 -DBUILD_SHARED_LIBS=ON, whose program must link the shared library too.
+#                 -DBUILD_SHARED_LIBS=ON, whose program must link the shared library too,
+#                 until the preset alone configures the folder again: then a static PIE.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER flags=CXX_FLAGS link-flags=LINKER_FLAGS
 #                        MAJOR MODE
 # where MAJOR is the project's major version, which the shared library's soname carries. The
@@ -106,12 +107,18 @@ case "$mode" in
       env -u LD_LIBRARY_PATH "$program" <"$source/examples/sample.txt"
     # The same route through the release preset, the program alone.
     (cd "$source" && cmake --preset release -B "$work/release-dynamic" -DBUILD_SHARED_LIBS=ON \
-      -DSTAIRCASE_BUILD_BENCH=OFF -DCMAKE_CXX_COMPILER="$compiler" >/dev/null)
+      -DCMAKE_CXX_COMPILER="$compiler" >/dev/null)
     cmake --build "$work/release-dynamic" --target staircase-cli >/dev/null
     readelf -d "$work/release-dynamic/staircase" | grep -q "NEEDED.*libstaircase\.so\.$major" ||
       { echo "release with BUILD_SHARED_LIBS: the program does not link libstaircase.so.$major"; exit 1; }
     expect_output "the release program with BUILD_SHARED_LIBS" "3" \
       "$work/release-dynamic/staircase" <"$source/examples/sample.txt"
+    # The preset's next configure sets it back, as the README says: a static PIE again.
+    (cd "$source" && cmake --preset release -B "$work/release-dynamic" \
+      -DCMAKE_CXX_COMPILER="$compiler" >/dev/null)
+    cmake --build "$work/release-dynamic" --target staircase-cli >/dev/null
+    ! readelf -d "$work/release-dynamic/staircase" | grep -q "NEEDED" ||
+      { echo "the release preset after BUILD_SHARED_LIBS=ON: the program still links dynamically"; exit 1; }
     echo "release-shared: installed, linked to libstaircase.so.$major, counted the example"
     ;;
   *)
