@@ -547,7 +547,11 @@ TYPED_TEST(KernelTest, WritesNothingPastTheCount) {
 
   if constexpr (detail::EdgeListingKernel<Block>) {
     for (int round = 0; round < 2000; ++round) {
-      const std::uint64_t bits = rng() & rng() & (round % 2 == 0 ? rng() : ~std::uint64_t{0});
+      // A quarter of the bits set, half of them, and runs from bit 0 of up to all 64, in turn.
+      const std::uint64_t random = rng();
+      const std::uint64_t bits = round % 3 == 0   ? random & rng()
+                                 : round % 3 == 1 ? random
+                                                  : ~std::uint64_t{0} >> (random % 64);
       const auto count = static_cast<std::size_t>(std::popcount(bits));
       std::vector<std::uint32_t> offsets(count + kSentinels, 0xFFFF'FFFF);
       EXPECT_EQ(Block::list_offsets(bits, 64, offsets.data()), count);
