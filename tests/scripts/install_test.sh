@@ -51,7 +51,9 @@ case "$mode" in
     done
     ls "$work/prefix"/share/man/man1/staircase.1* >/dev/null
     ls "$work/prefix"/lib*/cmake/staircase/staircaseConfig.cmake >/dev/null
-    ls "$work/prefix"/lib*/libstaircase.a >/dev/null
+    # The static library, or the shared one where this build is a BUILD_SHARED_LIBS one.
+    ls "$work/prefix"/lib*/libstaircase.a >/dev/null 2>&1 ||
+      ls "$work/prefix"/lib*/libstaircase.so."$major" >/dev/null
     expect_output "the installed program" "3" bash -c "echo 5 1 2 1 0 1 | '$work/prefix/bin/staircase'"
 
     consume_with_cmake "$work/prefix" "$work/consumer"
@@ -78,7 +80,9 @@ case "$mode" in
     read -r -a cxx_flags <<<"$flags $link_flags"
     "$compiler" "${cxx_flags[@]}" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" \
       -o "$work/consumer-pc"
-    expect_output "the pkg-config consumer" "3 3 1 3" "$work/consumer-pc"
+    # A shared library in a prefix of its own is found as ldconfig would find it in the system's.
+    expect_output "the pkg-config consumer" "3 3 1 3" \
+      env LD_LIBRARY_PATH="$(dirname "$pc_path")" "$work/consumer-pc"
     echo "installed and consumed with pkg-config"
     ;;
   subdirectory)
