@@ -2,7 +2,8 @@
 # The README's C++ programs, as a reader pastes them: each fenced block after the line
 # `<!-- compiled by the readme-snippets test -->` is built against the library with
 # -Wall -Wextra -Werror, run, and its output (lines joined by spaces) compared with its last line's
-# comment `// prints: ...`.
+# comment `// prints: ...`. A C++ block with neither that line nor `<!-- not compiled: REASON -->`
+# before it fails the test, so that no new one goes unchecked by oversight.
 # Usage: tests/scripts/readme_snippets.sh README CXX flags=FLAGS link-flags=FLAGS INCLUDE LIBRARY
 #        [LAUNCHER...]
 set -euo pipefail
@@ -13,11 +14,14 @@ trap 'rm -rf "$work"' EXIT
 
 awk -v work="$work" '
   /^<!-- compiled by the readme-snippets test -->$/ { marked = 1; next }
+  /^<!-- not compiled: .+ -->$/ { excused = 1; next }
   marked && /^```cpp$/ { inside = 1; marked = 0; file = sprintf("%s/snippet-%d.cpp", work, ++n); next }
+  /^```cpp$/ && !excused { printf "line %d: a C++ block without a marker before it\n", NR; bad = 1 }
   inside && /^```$/ { inside = 0; close(file); next }
   inside { print > file; next }
-  { marked = 0 }
-' "$readme"
+  { marked = 0; excused = 0 }
+  END { exit bad }
+' "$readme" || exit 1
 mapfile -t snippets < <(find "$work" -name 'snippet-*.cpp' | sort -V)
 ((${#snippets[@]} > 0)) || { echo "no marked snippet in $readme"; exit 1; }
 
