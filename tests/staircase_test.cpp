@@ -89,6 +89,66 @@ TEST(Staircase, GrowsAndShrinks) {
   EXPECT_EQ(moved.elements(), (std::vector<std::int64_t>{0}));
 }
 
+// Staircases moved (constructed, assigned over an empty one and over one with a block of its
+// own, swapped) and then fed far past the block they took over, value by value and in batches:
+// each must grow the block it holds now, and the one it gave up must be freed once.
+TEST(Staircase, MovedStaircasesGrowTheBlockTheyTookOver) {
+  constexpr std::int64_t kMoved = 8'000;  // inside the first block
+  constexpr std::int64_t kFed = 800'000;  // many times that block
+  const auto rising = [](std::int64_t from, std::int64_t count) {
+    std::vector<std::int64_t> values(static_cast<std::size_t>(count));
+    std::iota(values.begin(), values.end(), from);
+    return values;
+  };
+  const auto filled = [](std::int64_t from, std::int64_t count) {
+    Staircase s;
+    for (std::int64_t v = from; v < from + count; ++v) EXPECT_FALSE(s.feed(v));
+    return s;
+  };
+  // Feeds the values after `from` up to `from + kFed`, and checks the staircase holds them all.
+  const auto feed_far = [&](Staircase& s, std::int64_t first, std::int64_t from, bool batches,
+                            const char* how) {
+    if (batches) {
+      EXPECT_EQ(s.feed(rising(from, kFed)), 0) << how;
+    } else {
+      for (std::int64_t v = from; v < from + kFed; ++v) ASSERT_FALSE(s.feed(v)) << how << " " << v;
+    }
+    EXPECT_EQ(s.elements(), rising(first, from + kFed - first)) << how;
+    EXPECT_TRUE(s.feed(first)) << how;
+    EXPECT_EQ(s.size(), 1u) << how;
+  };
+  for (const bool batches : {false, true}) {
+    {
+      Staircase source = filled(1, kMoved);
+      Staircase moved(std::move(source));
+      feed_far(moved, 1, 1 + kMoved, batches, "constructed");
+      source = Staircase();
+      feed_far(source, 5, 5, batches, "the source, given a new staircase");
+    }
+    {
+      Staircase source = filled(1, kMoved);
+      Staircase moved;
+      moved = std::move(source);
+      feed_far(moved, 1, 1 + kMoved, batches, "assigned over an empty staircase");
+    }
+    {
+      Staircase source = filled(1, kMoved);
+      Staircase moved = filled(-50, 40);
+      moved = std::move(source);
+      feed_far(moved, 1, 1 + kMoved, batches, "assigned over a staircase with a block");
+      source = filled(-50, 40);
+      feed_far(source, -50, -10, batches, "the source, given a staircase with a block");
+    }
+    {
+      Staircase a = filled(1, kMoved);
+      Staircase b = filled(-50, 40);
+      std::swap(a, b);
+      feed_far(b, 1, 1 + kMoved, batches, "swapped, the larger");
+      feed_far(a, -50, -10, batches, "swapped, the smaller");
+    }
+  }
+}
+
 // Rising batches far beyond the first block: each batch grows the staircase on its own.
 TEST(Staircase, GrowsThroughRisingBatches) {
   constexpr std::int64_t kCount = 1'000'000;
@@ -120,11 +180,17 @@ std::optional<std::uint64_t> mapped_bytes() {
 // Staircases made, grown past their first block and destroyed, again and again, as a program
 // that counts many inputs does: the address space mapped stays where it was.
 TEST(Staircase, GivesItsStorageBack) {
-  (void)mapped_bytes();  // whatever reading the file maps the first time
-  const std::optional<std::uint64_t> before = mapped_bytes();
-  if (!before) GTEST_SKIP() << "no /proc/self/maps to read";
   std::vector<std::int64_t> rising(40'000);  // 320 KB of elements: a block of 512 KiB
   std::iota(rising.begin(), rising.end(), std::int64_t{0});
+  {
+    // Whatever the heap maps the first time for the small blocks a staircase starts with (a
+    // sanitizer's allocator maps a region for each size), and reading the file.
+    Staircase warm_up;
+    ASSERT_EQ(warm_up.feed(rising), 0);
+  }
+  (void)mapped_bytes();
+  const std::optional<std::uint64_t> before = mapped_bytes();
+  if (!before) GTEST_SKIP() << "no /proc/self/maps to read";
   constexpr int kStaircases = 32;
   for (int i = 0; i < kStaircases; ++i) {
     Staircase s;
@@ -134,6 +200,28 @@ TEST(Staircase, GivesItsStorageBack) {
   EXPECT_LT(after, *before + (std::uint64_t{4} << 20))
       << "mapped " << *before << " bytes before " << kStaircases << " staircases of "
       << rising.size() << " values, " << after << " after";
+}
+
+// Staircases of a few values, many of them alive at once (small pieces, short inputs): each
+// takes a small block from the heap, never a mapping of its own. 2,000 mappings of 64 KiB
+// would add 125 MiB of address space.
+TEST(Staircase, SmallStaircasesMapNothing) {
+  (void)mapped_bytes();
+  const std::optional<std::uint64_t> before = mapped_bytes();
+  if (!before) GTEST_SKIP() << "no /proc/self/maps to read";
+  constexpr std::size_t kStaircases = 2000;
+  std::vector<Staircase> staircases(kStaircases);
+  for (std::size_t i = 0; i < kStaircases; ++i) {
+    const std::int64_t values[] = {3, static_cast<std::int64_t>(i), 7, 9, 9, 1, 5};
+    std::int64_t matches = 0;
+    for (std::size_t j = 0; j < std::size(values); ++j)
+      matches += test::is_match(values, j) ? 1 : 0;
+    EXPECT_EQ(staircases[i].feed(values), matches);
+  }
+  const std::uint64_t after = mapped_bytes().value_or(0);
+  EXPECT_LT(after, *before + (std::uint64_t{16} << 20))
+      << "mapped " << *before << " bytes before " << kStaircases << " small staircases, " << after
+      << " after";
 }
 
 // Random sequences, from narrow value ranges (many matches) to the full range with its
