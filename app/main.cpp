@@ -115,8 +115,11 @@ void widen_pipe(int fd) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** /*argv*/) {
   std::set_terminate(on_terminate);
+  // Arguments change nothing, but a file name given in place of standard input would otherwise
+  // go unnoticed: one line says so, and the count goes on as without them.
+  if (argc > 1) (void)write_all(kErr, "staircase: reads standard input only; arguments ignored\n");
   // As large as the pipe, so that one read takes what one wake-up brings. Pages never touched
   // cost nothing, so short inputs stay small.
   static std::array<char, kPipeBytes> buffer;

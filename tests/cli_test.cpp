@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/cases.hpp"
 #include "support/child_process.hpp"
@@ -85,6 +86,32 @@ TEST(Program, InputAndOutputFaults) {
     EXPECT_EQ(got.err, c.err) << c.name;
     EXPECT_EQ(got.exit_status, c.exit_status) << c.name;
     EXPECT_FALSE(got.timed_out) << c.name;
+  }
+}
+
+// Arguments are ignored, and one line on standard error says so (a file name given in place of
+// standard input would otherwise go unnoticed): the count, any error and the status are those of
+// the same input without them, whose standard error has no such line.
+TEST(Program, ArgumentsIgnoredWithOneLine) {
+  using K = Input::Kind;
+  const std::string notice = "staircase: reads standard input only; arguments ignored\n";
+  const std::vector<std::vector<std::string>> argument_lists = {
+      {"FILE"}, {"--help"}, {"-", "5 1 2 1 0 1"}, {""}};
+  const Input inputs[] = {bytes("5 1 2 1 0 1"), with_kind(K::path, "", "/dev/null"),
+                          with_kind(K::path, "", "/")};
+  for (const Input& input : inputs) {
+    const Outcome plain = run_program(input);
+    EXPECT_EQ(plain.err.find("arguments"), std::string::npos) << plain.err;
+    for (const std::vector<std::string>& arguments : argument_lists) {
+      Launch launch = launcher();
+      launch.arguments = arguments;
+      const Outcome got = run_child(kProgram, input, Output::captured, launch);
+      const std::string why = "arguments " + std::to_string(arguments.size()) + ", first '" +
+                              arguments.front() + "', stdout " + plain.out;
+      EXPECT_EQ(got.out, plain.out) << why;
+      EXPECT_EQ(got.err, notice + plain.err) << why;
+      EXPECT_EQ(got.exit_status, plain.exit_status) << why;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -488,6 +489,77 @@ TYPED_TEST(WholeNumberKernelTest, TakesRandomListedNumbersLikeTheStream) {
     EXPECT_EQ(got.count, declines ? 0 : taken) << why << ": " << describe(text);
     if (got.count != 0) {
       EXPECT_EQ(got.bytes, ends[taken - 1]) << why;
+    }
+  }
+}
+
+// Random tokens of one shape a round, as the tiers take them: single digits, numbers of up to 8,
+// 16, 19 and 21 digits, with and without signs, every kind of white space, and now and then a
+// byte that declines the block.
+std::string random_tokens(std::mt19937_64& rng, std::size_t size) {
+  constexpr std::size_t kMostDigits[] = {1, 8, 16, 19, 21};
+  const std::size_t most_digits = kMostDigits[rng() % std::size(kMostDigits)];
+  const bool signs = rng() % 3 == 0;
+  const bool junk = rng() % 8 == 0;
+  std::string text;
+  while (text.size() < size) {
+    if (signs && rng() % 2 == 0) text += '-';
+    const auto digits = static_cast<std::size_t>(1 + rng() % most_digits);
+    for (std::size_t d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
+    if (junk && rng() % 32 == 0) text += "x+"[rng() % 2];
+    text += std::string(static_cast<std::size_t>(1 + rng() % 2), " \t\n\r"[rng() % 4]);
+  }
+  return text;
+}
+
+// A take writes its values into the room it is given and nothing past its count: the slots after
+// the count, which the reader fills next, and those past the room hold sentinels that must come
+// back unchanged. A declined take may have written within its room (values_of_listed says so),
+// never past it. Every tier a kernel takes, over 1 to kListedBlocks blocks and every room; and a
+// kernel's own listing of offsets, which writes nothing past the last.
+TYPED_TEST(KernelTest, WritesNothingPastTheCount) {
+  using Block = TypeParam;
+  constexpr auto kSentinel = static_cast<std::int64_t>(0x5EA7'1E5E'5EA7'1E5E);
+  constexpr std::size_t kSentinels = 16;
+  std::mt19937_64 rng(35);
+  std::size_t takes = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const auto blocks = static_cast<std::size_t>(1 + rng() % detail::kListedBlocks);
+    const auto room = static_cast<std::size_t>(1 + rng() % detail::kMaxListedTokens);
+    const std::string text = random_tokens(rng, blocks * kBlockBytes + 8);
+    const BlockView view(text, blocks);
+    std::vector<std::int64_t> out(room + kSentinels, kSentinel);
+    detail::BlockTake got{0, 0};
+    if constexpr (detail::BlockKernel<Block>) {  // not the stand-in of a build without one
+      got = detail::take_block<Block>(view.blocks(), blocks, room, out.data());
+    }
+    takes += static_cast<std::size_t>(got.count != 0);
+    const std::size_t untouched_from = got.count != 0 ? got.count : room;
+    const auto written = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(untouched_from),
+                                      out.end(), [&](std::int64_t v) { return v != kSentinel; });
+    ASSERT_EQ(written, out.end()) << "round " << round << ", room " << room << ", " << blocks
+                                  << " blocks: took " << got.count << ", and wrote slot "
+                                  << (written - out.begin()) << ": "
+                                  << describe(text.substr(0, blocks * kBlockBytes));
+    if (got.count != 0) expect_stream_values(view.blocks(), got, out.data(), describe(text));
+  }
+  if constexpr (detail::BlockKernel<Block>) {
+    EXPECT_GT(takes, 5000U) << "too few blocks taken";
+  }
+
+  if constexpr (detail::EdgeListingKernel<Block>) {
+    for (int round = 0; round < 2000; ++round) {
+      // A quarter of the bits set, half of them, and runs from bit 0 of up to all 64, in turn.
+      const std::uint64_t random = rng();
+      const std::uint64_t bits = round % 3 == 0   ? random & rng()
+                                 : round % 3 == 1 ? random
+                                                  : ~std::uint64_t{0} >> (random % 64);
+      const auto count = static_cast<std::size_t>(std::popcount(bits));
+      std::vector<std::uint32_t> offsets(count + kSentinels, 0xFFFF'FFFF);
+      EXPECT_EQ(Block::list_offsets(bits, 64, offsets.data()), count);
+      EXPECT_TRUE(std::all_of(offsets.begin() + static_cast<std::ptrdiff_t>(count), offsets.end(),
+                              [](std::uint32_t v) { return v == 0xFFFF'FFFF; }))
+          << "bits " << bits;
     }
   }
 }

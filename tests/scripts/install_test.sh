@@ -9,7 +9,8 @@
 #   release-shared: the shared-library route as the README gives it: the release-shared preset
 #                 built and installed, and its program run from the install tree, which must
 #                 need libstaircase.so.MAJOR and find it there; and the release preset with
-#                 -DBUILD_SHARED_LIBS=ON, whose program must link the shared library too.
+#                 -DBUILD_SHARED_LIBS=ON, whose program must link the shared library too,
+#                 until the preset alone configures the folder again: then a static PIE.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER flags=CXX_FLAGS link-flags=LINKER_FLAGS
 #                        MAJOR MODE
 # where MAJOR is the project's major version, which the shared library's soname carries. The
@@ -50,7 +51,9 @@ case "$mode" in
     done
     ls "$work/prefix"/share/man/man1/staircase.1* >/dev/null
     ls "$work/prefix"/lib*/cmake/staircase/staircaseConfig.cmake >/dev/null
-    ls "$work/prefix"/lib*/libstaircase.a >/dev/null
+    # The static library, or the shared one where this build is a BUILD_SHARED_LIBS one.
+    ls "$work/prefix"/lib*/libstaircase.a >/dev/null 2>&1 ||
+      ls "$work/prefix"/lib*/libstaircase.so."$major" >/dev/null
     # The static library starts threads: where the C library keeps them apart (glibc before
     # 2.34), a consumer must link with -pthread, so the pkg-config file says so in its Libs (the
     # README's plain `pkg-config --libs`) and the CMake package brings Threads (the consumer's
@@ -88,7 +91,9 @@ case "$mode" in
     read -r -a cxx_flags <<<"$flags $link_flags"
     "$compiler" "${cxx_flags[@]}" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" \
       -o "$work/consumer-pc"
-    expect_output "the pkg-config consumer" "3 3 1 3 5 5 same-version" "$work/consumer-pc"
+    # A shared library in a prefix of its own is found as ldconfig would find it in the system's.
+    expect_output "the pkg-config consumer" "3 3 1 3 5 5 same-version" \
+      env LD_LIBRARY_PATH="$(dirname "$pc_path")" "$work/consumer-pc"
     echo "installed and consumed with pkg-config"
     ;;
   subdirectory)
@@ -117,12 +122,18 @@ case "$mode" in
       env -u LD_LIBRARY_PATH "$program" <"$source/examples/sample.txt"
     # The same route through the release preset, the program alone.
     (cd "$source" && cmake --preset release -B "$work/release-dynamic" -DBUILD_SHARED_LIBS=ON \
-      -DSTAIRCASE_BUILD_BENCH=OFF -DCMAKE_CXX_COMPILER="$compiler" >/dev/null)
+      -DCMAKE_CXX_COMPILER="$compiler" >/dev/null)
     cmake --build "$work/release-dynamic" --target staircase-cli >/dev/null
     readelf -d "$work/release-dynamic/staircase" | grep -q "NEEDED.*libstaircase\.so\.$major" ||
       { echo "release with BUILD_SHARED_LIBS: the program does not link libstaircase.so.$major"; exit 1; }
     expect_output "the release program with BUILD_SHARED_LIBS" "3" \
       "$work/release-dynamic/staircase" <"$source/examples/sample.txt"
+    # The preset's next configure sets it back, as the README says: a static PIE again.
+    (cd "$source" && cmake --preset release -B "$work/release-dynamic" \
+      -DCMAKE_CXX_COMPILER="$compiler" >/dev/null)
+    cmake --build "$work/release-dynamic" --target staircase-cli >/dev/null
+    ! readelf -d "$work/release-dynamic/staircase" | grep -q "NEEDED" ||
+      { echo "the release preset after BUILD_SHARED_LIBS=ON: the program still links dynamically"; exit 1; }
     echo "release-shared: installed, linked to libstaircase.so.$major, counted the example"
     ;;
   *)

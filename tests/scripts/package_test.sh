@@ -8,6 +8,10 @@ set -euo pipefail
 source="$1" compiler="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Temporary files of the tools too, lintian's among them (it leaves its databases behind), go
+# into the folder removed at the end.
+export TMPDIR="$work/tmp"
+mkdir "$TMPDIR"
 
 cmake -S "$source" --preset package -B "$work/build" >/dev/null
 cmake --build "$work/build" >/dev/null

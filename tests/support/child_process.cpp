@@ -84,6 +84,7 @@ Outcome run_child(const std::string& program, const Input& input, Output output,
   // The command is made before fork: the child only execs it.
   std::vector<std::string> words = launch.prefix;
   words.push_back(program);
+  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());

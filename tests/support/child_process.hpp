@@ -44,6 +44,7 @@ struct Outcome {
 // How the child is started, beyond its descriptors.
 struct Launch {
   std::vector<std::string> prefix;       // words before the program: an emulator and its options
+  std::vector<std::string> arguments;    // words after the program: its arguments
   std::vector<std::string> environment;  // NAME=VALUE entries added to the child's environment
   std::uint64_t address_space = 0;       // the child's RLIMIT_AS in bytes, or 0 for none
 };

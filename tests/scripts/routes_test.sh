@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The build routes as the README gives them, each configured afresh from SOURCE_DIR: the release
+# preset makes the program, the library and the manual only, and says nothing that reads as a
+# failure; -DBUILD_TESTING=OFF leaves the tests out; a plain -DBUILD_SHARED_LIBS=ON build with its
+# tests links the programs the tests build as shipped (static copies of the library).
+# Usage: tests/scripts/routes_test.sh SOURCE_DIR CXX_COMPILER
+set -euo pipefail
+source="$1" compiler="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+targets() { ninja -C "$1" -t targets all | sed -n 's/^\(staircase[a-z0-9-]*\): .*/\1/p' | sort -u; }
+
+(cd "$source" && cmake --preset release -B "$work/release" -DCMAKE_CXX_COMPILER="$compiler") \
+  >"$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
+# CMake's own checks of the compiler aside ("Check for working CXX compiler: ... - skipped").
+if grep -v '^-- \(Check for working\|Detecting\) ' "$work/release.log" |
+  grep -Ei 'not found|left out|skipped|warning|fail'; then
+  echo "the release preset's configure says the above"
+  exit 1
+fi
+built="$(targets "$work/release" | paste -sd ' ')"
+[[ "$built" == "staircase staircase-cli staircase-manual" ]] ||
+  { echo "the release preset builds: $built (the program, the library and the manual only)"; exit 1; }
+
+cmake -S "$source" -B "$work/no-tests" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+  -DBUILD_TESTING=OFF >/dev/null
+if targets "$work/no-tests" | grep -E 'tests|fuzz-replay' || [[ -e "$work/no-tests/tests" ]]; then
+  echo "BUILD_TESTING=OFF still builds tests"
+  exit 1
+fi
+
+cmake -S "$source" -B "$work/shared" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+  -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Every program the tests link statically, with the static copies of the library they need.
+mapfile -t static < <(targets "$work/shared" | grep -E '^staircase-(cli-optimised|optimised)$')
+((${#static[@]} > 0)) || { echo "the shared build has no optimised copy to link"; exit 1; }
+cmake --build "$work/shared" --target "${static[@]}" staircase-cli >"$work/shared.log" 2>&1 ||
+  { tail -n 20 "$work/shared.log"; echo "a plain BUILD_SHARED_LIBS=ON build fails"; exit 1; }
+echo "release preset: $built; BUILD_TESTING=OFF: no tests; BUILD_SHARED_LIBS=ON: ${static[*]} built"
