@@ -1,0 +1,1 @@
+"""Counts on Dask: summaries made on the workers, joined in order in a tree."""
