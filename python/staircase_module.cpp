@@ -324,6 +324,9 @@ PYBIND11_MODULE(_staircase, m) {
       "The staircase count of signed 64-bit integers, from Python: over values in memory, over a "
       "whole input text as the program reads it, and in pieces that join exactly.";
   m.attr("__version__") = STAIRCASE_VERSION;
+  // Each docstring starts with the call as Python code writes it.
+  py::options options;
+  options.disable_function_signatures();
 
   m.def("count", &count_values, py::arg("values"), py::arg("threads") = 1,
         "count(values, threads=1) -> int\n\n"

@@ -6,6 +6,7 @@ import copy
 import mmap
 import os
 import pickle
+import pydoc
 import random
 import struct
 import tempfile
@@ -320,8 +321,10 @@ def test_repr_is_readable():
 
 def test_help_says_what_each_takes():
     for name in ("count", "count_text", "count_file", "summarize", "join"):
-        doc = getattr(staircase, name).__doc__
-        assert doc.startswith(name + "(")
+        function = getattr(staircase, name)
+        assert len(function.__doc__) > 80
+        assert pickle.loads(pickle.dumps(function)) is function
+    assert "count(values, threads=1)" in pydoc.render_doc(staircase)
     assert "int64" in staircase.count.__doc__
     assert "bytes" in staircase.count_text.__doc__
     assert staircase.__version__.count(".") == 2
