@@ -2,44 +2,14 @@
 
 #include <algorithm>
 
+#include "stream_rules.hpp"
+
 namespace staircase {
-namespace {
+using detail::zero_rule;
 
-// The zero rule: the count starts at n, less one when any value is 0. The scan then takes off
-// one a match; the two are independent, so their order does not matter. Nothing overflows:
-// 0 <= matches < n whenever n > 0.
-std::int64_t zero_rule(std::int64_t n, bool zero) { return zero ? n - 1 : n; }
-
-// Whether any of `values` is 0. Out of line: few batches need it, and the sink that calls it
-// stays small enough to inline into the reading loop.
-[[gnu::noinline]] bool holds_zero(std::span<const std::int64_t> values) {
+bool detail::holds_zero(std::span<const std::int64_t> values) noexcept {
   return std::find(values.begin(), values.end(), 0) != values.end();
 }
-
-// Where the reader puts the values: each value or batch goes to the scan as it comes, and nothing
-// is stored here.
-// The counter notes on the way whether a 0 went by, for the zero rule.
-struct Counter {
-  Staircase::Feeder& feed;
-  bool zero = false;
-  std::int64_t matches = 0;
-
-  void value(std::int64_t v) {
-    zero |= v == 0;
-    matches += static_cast<std::int64_t>(feed(v));
-  }
-  void values(std::span<const std::int64_t> vs) {
-    const Staircase::Feeder::BatchShape shape = Staircase::Feeder::shape_of(vs);
-    matches += feed(vs, shape);
-    // The shape rules 0 out of most batches that lack it (all equal, or all of one sign in a
-    // stretch away from 0), and once a 0 has been seen no batch needs looking at.
-    if (!zero && shape.may_hold(0)) [[unlikely]] {
-      zero = holds_zero(vs);
-    }
-  }
-};
-
-}  // namespace
 
 // On a 64-byte boundary: its loops over the values (the look for a 0, the batches' shape) are
 // short, and one that crossed a line of the instruction cache ran equal values 1.4 times as long
@@ -53,7 +23,7 @@ __attribute__((aligned(64))) std::int64_t count(std::span<const std::int64_t> va
 
 std::int64_t count_input(Reader& input) {
   const ReadResult first = input.next();
-  const std::int64_t n = first.status == ReadStatus::end ? 0 : first.value;
+  const std::int64_t n = detail::count_of(first);
 
   Staircase s;
   bool zero = false;
@@ -62,24 +32,23 @@ std::int64_t count_input(Reader& input) {
   {
     // The feeder writes the staircase back when this scope ends.
     Staircase::Feeder feed(s);
-    Counter counter{feed};
-    taken = input.read_into(n, counter);
-    zero = counter.zero;
-    matches = counter.matches;
+    detail::ScanSink<false> sink{feed};
+    taken = input.read_into(n, sink);
+    zero = sink.zero;
+    matches = sink.matches;
   }
   if (taken < n) {
-    // A read of a value failed (the count itself, had it failed, would leave n at 0 or a bound
-    // and the reader failed before any value). An out-of-range value is stored as its bound
-    // and is a value of its own; a read that finds garbage stores 0 and one that finds the end
-    // stores nothing, which leaves the 0 every slot starts with. Either way all values from
-    // here on are 0.
-    if (first.status == ReadStatus::ok && input.failure().status == ReadStatus::out_of_range) {
-      matches += static_cast<std::int64_t>(s.feed(input.failure().value));
-      ++taken;
+    // A read failed: the count's own (which leaves n at 0 or a bound, and the reader failed
+    // before any value: every value is 0), or a value's.
+    const ReadResult failure =
+        first.status == ReadStatus::ok ? input.failure() : ReadResult{0, ReadStatus::end};
+    const detail::AfterFailure after = detail::after_failure(failure, n - taken);
+    if (after.has_value) {
+      zero |= after.value == 0;
+      matches += static_cast<std::int64_t>(s.feed(after.value));
     }
-    const std::int64_t zeros = n - taken;
-    zero |= zeros > 0;
-    matches += s.feed_run(0, zeros);
+    zero |= after.zeros > 0;
+    matches += s.feed_run(0, after.zeros);
   }
   return zero_rule(n, zero) - matches;
 }

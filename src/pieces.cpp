@@ -1,59 +1,150 @@
 #include "staircase/pieces.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
+#include <cerrno>
 #include <stdexcept>
-#include <string>
-#include <system_error>
+#include <string_view>
 #include <thread>
 #include <utility>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "pieces_internal.hpp"
 #include "staircase/count.hpp"
-#include "staircase/detail/space.hpp"
-#include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
 namespace staircase {
 namespace detail {
 
-// Builds the pieces that do not come from a stretch in memory: runs of zeros, single values,
-// and the values read from a text.
-class PieceBuilder {
- public:
-  // `count` zeros: all but the first are matches, whatever came before.
-  static Piece zeros(std::int64_t count) {
-    Piece piece;
-    if (count <= 0) return piece;
-    piece.size_ = count;
-    piece.matches_ = count - 1;
-    piece.zero_ = true;
-    piece.minima_ = {0};
-    piece.staircase_ = {0};
-    return piece;
-  }
+Piece PieceBuilder::zeros(std::int64_t count) {
+  Piece piece;
+  if (count <= 0) return piece;
+  piece.size_ = count;
+  piece.matches_ = count - 1;
+  piece.zero_ = true;
+  piece.minima_ = {0};
+  piece.staircase_ = {0};
+  return piece;
+}
 
-  static Piece single(std::int64_t value) {
-    Piece piece;
-    piece.size_ = 1;
-    piece.zero_ = value == 0;
-    piece.minima_ = {value};
-    piece.staircase_ = {value};
-    return piece;
-  }
+Piece PieceBuilder::single(std::int64_t value) {
+  Piece piece;
+  piece.size_ = 1;
+  piece.zero_ = value == 0;
+  piece.minima_ = {value};
+  piece.staircase_ = {value};
+  return piece;
+}
 
-  // The summary of values fed to `s` from empty: `minima` were collected on the way.
-  static Piece scanned(std::int64_t size, bool zero, std::int64_t matches,
-                       std::vector<std::int64_t>&& minima, const Staircase& s) {
-    Piece piece;
-    piece.size_ = size;
-    piece.zero_ = zero;
-    piece.matches_ = matches;
-    piece.minima_ = std::move(minima);
-    piece.staircase_ = s.elements();
-    return piece;
+Piece PieceBuilder::scanned(std::int64_t size, bool zero, std::int64_t matches,
+                            std::vector<std::int64_t>&& minima, const Staircase& s) {
+  Piece piece;
+  piece.size_ = size;
+  piece.zero_ = zero;
+  piece.matches_ = matches;
+  piece.minima_ = std::move(minima);
+  piece.staircase_ = s.elements();
+  return piece;
+}
+
+void PieceBuilder::drop_minima(Piece& piece) noexcept {
+  std::vector<std::int64_t>().swap(piece.minima_);
+}
+
+std::int64_t PieceBuilder::add_sizes(std::int64_t a, std::int64_t b) {
+  if (a > INT64_MAX - b) {
+    throw std::overflow_error("staircase::join: the pieces hold more than INT64_MAX values");
   }
-};
+  return a + b;
+}
+
+bool CountFold::settle(std::int64_t value) noexcept {
+  while (!stack_.empty()) {
+    Segment& top = stack_.back();
+    // The segment's elements above `value` go; the segment is ascending.
+    const std::int64_t* end = top.begin + top.size;
+    const std::int64_t* kept = std::upper_bound(top.begin, end, value);
+    top.size = static_cast<std::size_t>(kept - top.begin);
+    if (top.size != 0) return top.begin[top.size - 1] == value;
+    stack_.pop_back();
+  }
+  return false;
+}
+
+void CountFold::room_on_stack() {
+  if (stack_.size() == stack_.capacity()) stack_.reserve(2 * stack_.capacity() + 8);
+}
+
+void CountFold::push(const std::int64_t* begin, std::size_t size) {
+  if (size != 0) stack_.push_back({begin, size});
+}
+
+void CountFold::append(const Piece& piece) {
+  if (piece.size() == 0) return;
+  const std::int64_t size = PieceBuilder::add_sizes(size_, piece.size());
+  room_on_stack();  // first: nothing changes when memory runs out
+  // As Piece::append: each prefix minimum takes off the larger elements, then matches when it
+  // finds its equal on top; the one equal to the piece's minimum is its staircase's bottom.
+  std::int64_t cross = 0;
+  for (const std::int64_t minimum : piece.prefix_minima()) {
+    cross += static_cast<std::int64_t>(settle(minimum));
+  }
+  if (!stack_.empty() &&
+      stack_.back().begin[stack_.back().size - 1] == piece.prefix_minima().back()) {
+    if (--stack_.back().size == 0) stack_.pop_back();
+  }
+  push(piece.staircase().data(), piece.staircase().size());
+  matches_ += piece.inner_matches() + cross;
+  zero_ = zero_ || piece.holds_zero();
+  size_ = size;
+}
+
+void CountFold::append_value(std::int64_t value) {
+  const std::int64_t size = PieceBuilder::add_sizes(size_, 1);
+  room_on_stack();
+  own_.push_back(value);
+  const bool match = settle(value);
+  if (match) {
+    own_.pop_back();  // its equal is on top already
+  } else {
+    push(&own_.back(), 1);
+  }
+  matches_ += static_cast<std::int64_t>(match);
+  zero_ = zero_ || value == 0;
+  size_ = size;
+}
+
+void CountFold::append_zeros(std::int64_t count) {
+  if (count <= 0) return;
+  append_value(0);
+  size_ = PieceBuilder::add_sizes(size_, count - 1);
+  matches_ += count - 1;
+}
+
+unsigned cpus_allowed() noexcept {
+#if defined(__linux__)
+  // Sets of growing size, for machines with more CPUs than a cpu_set_t holds.
+  for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 16); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
+    const bool got = ::sched_getaffinity(0, bytes, set) == 0;
+    const int allowed = got ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (allowed > 0) return static_cast<unsigned>(allowed);
+    if (!got && errno != EINVAL) break;
+  }
+#endif
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+unsigned threads_meant(unsigned threads, std::size_t jobs) noexcept {
+  const unsigned cpus = cpus_allowed();
+  const unsigned wanted = threads == 0 ? cpus : std::min(threads, cpus);
+  return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(wanted, jobs)));
+}
 
 }  // namespace detail
 
@@ -72,185 +163,29 @@ std::vector<std::int64_t> prefix_minima(std::span<const std::int64_t> values) {
   return minima;
 }
 
-// Whether any of `values` is 0. Out of line: few batches need it, and the sink that calls it
-// stays small enough to inline into the reading loop.
-[[gnu::noinline]] bool holds_zero(std::span<const std::int64_t> values) {
-  return std::find(values.begin(), values.end(), 0) != values.end();
-}
-
-// Where a piece's reader puts its values: the count's own way (each value to the scan as it is
-// read, a look for a 0 where a batch's shape allows one), and the prefix minima on the side.
-// A batch can only hold new minima when the staircase's bottom, the minimum so far, fell.
-struct PieceSink {
-  Staircase::Feeder& feed;
-  const Staircase& s;
-  std::vector<std::int64_t>& minima;
-  std::int64_t minimum;
-  bool zero = false;
-  std::int64_t matches = 0;
-
-  void value(std::int64_t v) {
-    zero |= v == 0;
-    matches += static_cast<std::int64_t>(feed(v));
-    if (v < minimum) [[unlikely]] {
-      new_minimum(v);
-    }
-  }
-  void values(std::span<const std::int64_t> vs) {
-    const Staircase::Feeder::BatchShape shape = Staircase::Feeder::shape_of(vs);
-    matches += feed(vs, shape);
-    if (!zero && shape.may_hold(0)) [[unlikely]] {
-      zero = holds_zero(vs);
-    }
-    if (s.smallest() < minimum) [[unlikely]] {
-      new_minima(vs);
-    }
-  }
-
-  void new_minimum(std::int64_t v) {
-    minima.push_back(v);
-    minimum = v;
-  }
-  [[gnu::noinline]] void new_minima(std::span<const std::int64_t> vs) {
-    for (const std::int64_t v : vs) {
-      if (v < minimum) new_minimum(v);
-    }
-  }
-};
-
-// A piece of the values' text, read: its summary, and how its reads ended.
-struct TextPiece {
-  Piece piece;
-  // {0, ok} when the piece read as many values as it was allowed; otherwise the read that
-  // stopped it: `end` where its text ran out, or the failure that makes every later value 0.
-  ReadResult stop{0, ReadStatus::ok};
-};
-
-// Reads at most `limit` values from `text`.
-TextPiece read_piece(std::string_view text, std::int64_t limit, Kernel kernel) {
-  TextPiece result;
-  if (limit <= 0) return result;
-  Reader reader(text);
-  reader.use_kernel(kernel);
-  const ReadResult first = reader.next();
-  if (first.status != ReadStatus::ok) {
-    result.stop = first;
-    return result;
-  }
-  Staircase s;
-  std::vector<std::int64_t> minima = {first.value};
-  std::int64_t taken = 1;
-  bool zero = false;
-  std::int64_t matches = 0;
-  {
-    // The feeder writes the staircase back when this scope ends.
-    Staircase::Feeder feed(s);
-    feed(first.value);
-    PieceSink sink{feed, s, minima, first.value};
-    sink.zero = first.value == 0;
-    taken += reader.read_into(limit - 1, sink);
-    zero = sink.zero;
-    matches = sink.matches;
-  }
-  if (taken < limit) result.stop = reader.failure();
-  result.piece = PieceBuilder::scanned(taken, zero, matches, std::move(minima), s);
-  return result;
-}
-
-unsigned threads_meant(unsigned threads) {
-  if (threads != 0) return threads;
-  return std::max(1U, std::thread::hardware_concurrency());
-}
-
-// Runs job(i) for each i below `jobs`, on up to `threads` threads, the calling thread among
-// them, each taking the next job not yet taken, so that a thread slowed down (by a busy core)
-// takes fewer; rethrows the first exception a job threw. Where a thread cannot be started, the
-// threads there are take its jobs.
-template <class Job>
-void run_jobs(std::size_t jobs, unsigned threads, Job&& job) {
-  const std::size_t workers = std::min<std::size_t>(jobs, std::max(1U, threads));
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> errors(workers);
-  const auto work = [&](std::size_t worker) {
-    try {
-      for (std::size_t i = next++; i < jobs; i = next++) job(i);
-    } catch (...) {
-      errors[worker] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> started;
-    started.reserve(workers);
-    for (std::size_t worker = 1; worker < workers; ++worker) {
-      try {
-        started.emplace_back(work, worker);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work(0);
-  }  // joins the threads
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+// Makes room in `v` for `size` elements, doubling at least, so that appending many times costs
+// a copy of each element a constant number of times in all.
+void make_room(std::vector<std::int64_t>& v, std::size_t size) {
+  if (size > v.capacity()) v.reserve(std::max(size, 2 * v.capacity()));
 }
 
 // Fewer values or bytes than these a piece are not worth a thread: its start-up would cost a
 // good part of what it saves.
 constexpr std::size_t kMinPieceValues = std::size_t{1} << 16;
-constexpr std::size_t kMinPieceBytes = std::size_t{1} << 18;
-// Pieces a thread, where the input is large enough: threads that finish early take more.
-constexpr std::size_t kPiecesPerThread = 4;
+// Pieces a thread, where the input is large enough: threads that finish early take more, and
+// the pieces waiting to be folded, read but not yet joined, stay a small part of the input.
+constexpr std::size_t kPiecesPerThread = 16;
+
+}  // namespace
+
+namespace detail {
 
 // How many pieces to cut an input into for `threads` threads, `most` at the most.
 std::size_t pieces_for(unsigned threads, std::size_t most) {
-  return std::min(most, std::min<std::size_t>(most, threads) * kPiecesPerThread);
+  return std::min(most, std::size_t{threads} * kPiecesPerThread);
 }
 
-// Where a piece's text may start: at white space, which no number holds, so that each piece
-// reads the very numbers the whole text holds there. The first white space at or after `at`.
-std::size_t space_at_or_after(std::string_view text, std::size_t at) {
-  while (at < text.size() && !detail::is_space(text[at])) ++at;
-  return at;
-}
-
-// The values' text, `text` from `start`, cut into pieces at `cuts`: where each piece begins,
-// then the end.
-std::vector<std::size_t> piece_bounds(std::string_view text, std::size_t start,
-                                      std::span<const std::size_t> cuts) {
-  std::vector<std::size_t> bounds = {start};
-  for (const std::size_t cut : cuts) {
-    const std::size_t at = space_at_or_after(text, std::max(cut, bounds.back()));
-    if (at > bounds.back() && at < text.size()) bounds.push_back(at);
-  }
-  bounds.push_back(text.size());
-  return bounds;
-}
-
-// Joins the pieces read, in order, into the summary of the n values: the piece that holds the
-// n-th value is cut there (read again up to it), and after a failed read every value is 0.
-Piece join_read(std::string_view text, std::span<const std::size_t> bounds,
-                std::vector<TextPiece>& read, std::int64_t n, Kernel kernel) {
-  Piece whole;
-  for (std::size_t i = 0; i < read.size() && whole.size() < n; ++i) {
-    const std::int64_t wanted = n - whole.size();
-    if (read[i].piece.size() > wanted) {
-      read[i] = read_piece(text.substr(bounds[i], bounds[i + 1] - bounds[i]), wanted, kernel);
-    }
-    whole.append(read[i].piece);
-    if (whole.size() == n) break;  // a failure after the n-th value changes nothing
-    const ReadResult stop = read[i].stop;
-    if (stop.status == ReadStatus::ok || stop.status == ReadStatus::end) continue;
-    // A failure before the n-th value: a number out of range is stored as its bound, a value of
-    // its own; garbage is stored as 0. Every value after it is 0.
-    if (stop.status == ReadStatus::out_of_range) whole.append(PieceBuilder::single(stop.value));
-    break;
-  }
-  whole.append(PieceBuilder::zeros(n - whole.size()));
-  return whole;
-}
-
-}  // namespace
+}  // namespace detail
 
 void Piece::append(const Piece& right) {
   if (right.size_ == 0) return;
@@ -258,9 +193,7 @@ void Piece::append(const Piece& right) {
     *this = right;
     return;
   }
-  if (size_ > INT64_MAX - right.size_) {
-    throw std::overflow_error("staircase::join: the pieces hold more than INT64_MAX values");
-  }
+  const std::int64_t size = PieceBuilder::add_sizes(size_, right.size_);
   // The cross matches: each prefix minimum of the right piece removes the larger elements of
   // this staircase, then matches when it finds its equal on top. Both are sorted, so one walk
   // down the staircase takes them all.
@@ -279,21 +212,27 @@ void Piece::append(const Piece& right) {
   const auto new_minima = std::partition_point(right.minima_.begin(), right.minima_.end(),
                                                [&](std::int64_t v) { return v >= minima_.back(); });
 
-  // Room first, so that nothing changes when memory runs out.
-  staircase_.reserve(kept + right.staircase_.size());
-  minima_.reserve(minima_.size() + static_cast<std::size_t>(right.minima_.end() - new_minima));
+  // Room first, so that nothing changes when memory runs out; doubling, so that appending
+  // pieces in order copies each element a constant number of times in all.
+  make_room(staircase_, kept + right.staircase_.size());
+  make_room(minima_, minima_.size() + static_cast<std::size_t>(right.minima_.end() - new_minima));
   staircase_.resize(kept);
   staircase_.insert(staircase_.end(), right.staircase_.begin(), right.staircase_.end());
   minima_.insert(minima_.end(), new_minima, right.minima_.end());
   matches_ += right.matches_ + cross;
   zero_ = zero_ || right.zero_;
-  size_ += right.size_;
+  size_ = size;
 }
 
 Piece join(const Piece& left, const Piece& right) {
   Piece joined = left;
   joined.append(right);
   return joined;
+}
+
+Piece join(Piece&& left, const Piece& right) {
+  left.append(right);
+  return std::move(left);
 }
 
 Piece summarize(std::span<const std::int64_t> values) {
@@ -309,53 +248,27 @@ Piece summarize(std::span<const std::int64_t> values) {
 }
 
 std::int64_t count(std::span<const std::int64_t> values, unsigned threads) {
-  const unsigned meant = threads_meant(threads);
   const std::size_t most = values.size() / kMinPieceValues;
+  const unsigned meant = detail::threads_meant(threads, most);
   if (meant == 1 || most < 2) return count(values);
-  const std::size_t pieces = pieces_for(meant, most);
+  const std::size_t pieces = detail::pieces_for(meant, most);
   std::vector<Piece> summaries(pieces);
-  run_jobs(pieces, meant, [&](std::size_t i) {
-    const std::size_t from = values.size() * i / pieces;
-    const std::size_t to = values.size() * (i + 1) / pieces;
-    summaries[i] = summarize(values.subspan(from, to - from));
-  });
-  Piece whole;
-  for (const Piece& piece : summaries) whole.append(piece);
+  // Folded as they come, in order: a piece's prefix minima are freed once folded, and its
+  // staircase is what the fold's stack refers to.
+  detail::CountFold whole;
+  detail::run_jobs(
+      pieces, meant,
+      [&](std::size_t i) {
+        const std::size_t from = values.size() * i / pieces;
+        const std::size_t to = values.size() * (i + 1) / pieces;
+        summaries[i] = summarize(values.subspan(from, to - from));
+      },
+      [&](std::size_t i) {
+        whole.append(summaries[i]);
+        PieceBuilder::drop_minima(summaries[i]);
+        return true;
+      });
   return whole.count();
-}
-
-std::int64_t detail::count_text_cut(std::string_view text, std::span<const std::size_t> cuts,
-                                    unsigned threads, Kernel kernel) {
-  Reader head(text);
-  head.use_kernel(kernel);
-  const ReadResult first = head.next();
-  const std::int64_t n = first.status == ReadStatus::end ? 0 : first.value;
-  if (n <= 0) return n;
-  // A count that failed (garbage, out of range) fails every read after it: the values are 0.
-  if (first.status != ReadStatus::ok) return PieceBuilder::zeros(n).count();
-
-  const std::vector<std::size_t> bounds =
-      piece_bounds(text, static_cast<std::size_t>(head.consumed()), cuts);
-  std::vector<TextPiece> read(bounds.size() - 1);
-  run_jobs(read.size(), threads_meant(threads), [&](std::size_t i) {
-    read[i] = read_piece(text.substr(bounds[i], bounds[i + 1] - bounds[i]), n, kernel);
-  });
-  return join_read(text, bounds, read, n, kernel).count();
-}
-
-std::int64_t count_text(std::string_view text, unsigned threads) {
-  const unsigned meant = threads_meant(threads);
-  const std::size_t most = text.size() / kMinPieceBytes;
-  if (meant == 1 || most < 2) {
-    // One thread needs no pieces: the count itself, as the program takes it.
-    Reader reader(text);
-    return count_input(reader);
-  }
-  const std::size_t pieces = pieces_for(meant, most);
-  std::vector<std::size_t> cuts;
-  cuts.reserve(pieces - 1);
-  for (std::size_t i = 1; i < pieces; ++i) cuts.push_back(text.size() / pieces * i);
-  return detail::count_text_cut(text, cuts, meant, best_kernel());
 }
 
 }  // namespace staircase

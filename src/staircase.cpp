@@ -13,39 +13,68 @@ namespace staircase {
 namespace {
 
 constexpr std::size_t kSlotBytes = sizeof(std::uint64_t);
-// The first block: 64 KiB. Later blocks double.
-constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 16;
+// The first block: 512 bytes from the heap, so that a staircase of a few values (a small piece,
+// a short input) costs no mapping. Blocks double; from kMappedBytes on they are mapped.
+constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 9;
+constexpr std::size_t kMappedBytes = std::size_t{1} << 16;
+static_assert(kFirstBlockBytes > 16 * kSlotBytes && kMappedBytes % kFirstBlockBytes == 0);
 
-// Storage grows by doubling. On Linux the block is a private mapping grown with mremap, which
-// moves page tables rather than bytes: no copy, and no moment where the old and the new block
-// are both resident, so a staircase of k values costs 8k bytes of memory and a few pages.
-// Either way new memory is zeroed: the guards are key 0, and every slot holds some key.
-// The mapping asks for transparent huge pages: a staircase that grows to millions of elements
-// then takes a page fault every 2 MiB rather than every 4 KiB (docs/performance.md has the
-// figures). Only what is touched is resident either way; the advice is ignored where
-// unsupported.
-#if defined(__linux__)
-void* allocate_block(std::size_t bytes) {
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
-  (void)::madvise(block, bytes, MADV_HUGEPAGE);
-  return block;
-}
-void* resize_block(void* block, std::size_t old_bytes, std::size_t new_bytes) {
-  void* moved = ::mremap(block, old_bytes, new_bytes, MREMAP_MAYMOVE);
-  return moved == MAP_FAILED ? nullptr : moved;
-}
-void free_block(void* block, std::size_t bytes) { ::munmap(block, bytes); }
-#else
-void* allocate_block(std::size_t bytes) { return std::calloc(bytes, 1); }
-void* resize_block(void* block, std::size_t old_bytes, std::size_t new_bytes) {
+// Heap blocks, zeroed as they grow.
+void* allocate_heap(std::size_t bytes) { return std::calloc(bytes, 1); }
+void* resize_heap(void* block, std::size_t old_bytes, std::size_t new_bytes) {
   void* grown = std::realloc(block, new_bytes);
   if (grown != nullptr)
     std::memset(static_cast<char*>(grown) + old_bytes, 0, new_bytes - old_bytes);
   return grown;
 }
-void free_block(void* block, std::size_t /*bytes*/) { std::free(block); }
+
+// Large blocks. On Linux a private mapping grown with mremap, which moves page tables rather
+// than bytes: no copy, and no moment where the old and the new block are both resident, so a
+// staircase of k values costs 8k bytes of memory and a few pages. Either way new memory is
+// zeroed: the guards are key 0, and every slot holds some key. The mapping asks for
+// transparent huge pages: a staircase that grows to millions of elements then takes a page
+// fault every 2 MiB rather than every 4 KiB (docs/performance.md has the figures). Only what
+// is touched is resident either way; the advice is ignored where unsupported.
+#if defined(__linux__)
+void* allocate_mapped(std::size_t bytes) {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  (void)::madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+void* resize_mapped(void* block, std::size_t old_bytes, std::size_t new_bytes) {
+  void* moved = ::mremap(block, old_bytes, new_bytes, MREMAP_MAYMOVE);
+  return moved == MAP_FAILED ? nullptr : moved;
+}
+void free_mapped(void* block, std::size_t bytes) { ::munmap(block, bytes); }
+#else
+void* allocate_mapped(std::size_t bytes) { return allocate_heap(bytes); }
+void* resize_mapped(void* block, std::size_t old_bytes, std::size_t new_bytes) {
+  return resize_heap(block, old_bytes, new_bytes);
+}
+void free_mapped(void* block, std::size_t /*bytes*/) { std::free(block); }
 #endif
+
+void* allocate_block(std::size_t bytes) {
+  return bytes < kMappedBytes ? allocate_heap(bytes) : allocate_mapped(bytes);
+}
+// The heap block grows on the heap up to kMappedBytes, and is then copied into a mapping, once.
+void* resize_block(void* block, std::size_t old_bytes, std::size_t new_bytes) {
+  if (new_bytes < kMappedBytes) return resize_heap(block, old_bytes, new_bytes);
+  if (old_bytes >= kMappedBytes) return resize_mapped(block, old_bytes, new_bytes);
+  void* mapped = allocate_mapped(new_bytes);
+  if (mapped == nullptr) return nullptr;
+  std::memcpy(mapped, block, old_bytes);
+  std::free(block);
+  return mapped;
+}
+void free_block(void* block, std::size_t bytes) {
+  if (bytes < kMappedBytes) {
+    std::free(block);
+  } else {
+    free_mapped(block, bytes);
+  }
+}
 
 }  // namespace
 
