@@ -405,6 +405,242 @@ TextPiece summarize_text(std::string_view block, std::uint64_t index, std::int64
   return TextPiece(summary_of(block, index, limit));
 }
 
+// The byte form.
+
+namespace {
+
+constexpr unsigned char kTextMagic[4] = {'S', 'T', 'C', 'T'};
+constexpr std::uint32_t kTextVersion = 1;
+constexpr std::size_t kTextHeaderBytes = 64;
+constexpr std::size_t kBlockHeaderBytes = 8 + 9 + 9 + 8;
+enum Flag : std::uint64_t {
+  kHead = 1,
+  kCountRead = 2,
+  kFinished = 4,
+  kWaiting = 8,
+  kFailed = 16,
+  kLimited = 32,
+};
+constexpr std::uint64_t kAllFlags = 63;
+
+template <class U>
+void put(std::vector<std::byte>& out, U value) {
+  for (std::size_t i = 0; i < sizeof(U); ++i) {
+    out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xff));
+  }
+}
+
+void put_read(std::vector<std::byte>& out, ReadResult r) {
+  put(out, static_cast<std::uint8_t>(r.status));
+  put(out, static_cast<std::uint64_t>(r.status == ReadStatus::end ? 0 : r.value));
+}
+
+void put_piece(std::vector<std::byte>& out, const Piece& piece) {
+  const std::vector<std::byte> bytes = piece.to_bytes();
+  put(out, std::uint64_t{bytes.size()});
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+[[noreturn]] void refuse(const std::string& why) {
+  throw std::invalid_argument("staircase::TextPiece::from_bytes: " + why);
+}
+
+// Reads the byte form front to back, refusing what runs past its end.
+class ByteReader {
+ public:
+  explicit ByteReader(std::span<const std::byte> bytes) noexcept : bytes_(bytes) {}
+
+  template <class U>
+  U get(const char* what) {
+    if (bytes_.size() - at_ < sizeof(U)) refuse(std::string("truncated: ") + what + " is missing");
+    U value = 0;
+    for (std::size_t i = sizeof(U); i-- > 0;) {
+      value = static_cast<U>((value << 8) | std::to_integer<U>(bytes_[at_ + i]));
+    }
+    at_ += sizeof(U);
+    return value;
+  }
+
+  ReadResult read_result(const std::string& what) {
+    const auto status = get<std::uint8_t>("a read's status");
+    const auto value = static_cast<std::int64_t>(get<std::uint64_t>("a read's value"));
+    if (status > static_cast<std::uint8_t>(ReadStatus::out_of_range)) {
+      refuse(what + ": unknown status " + std::to_string(status));
+    }
+    const ReadResult r{value, static_cast<ReadStatus>(status)};
+    if ((r.status == ReadStatus::end || r.status == ReadStatus::invalid) && value != 0) {
+      refuse(what + ": a read that found nothing or garbage has the value 0");
+    }
+    if (r.status == ReadStatus::out_of_range && value != INT64_MIN && value != INT64_MAX) {
+      refuse(what + ": a number out of range is INT64_MIN or INT64_MAX");
+    }
+    return r;
+  }
+
+  Piece piece(const std::string& what) {
+    const auto length = get<std::uint64_t>("a piece's length");
+    if (length > bytes_.size() - at_) refuse("truncated: " + what + " runs past the end");
+    const std::span<const std::byte> bytes = bytes_.subspan(at_, static_cast<std::size_t>(length));
+    at_ += static_cast<std::size_t>(length);
+    try {
+      return Piece::from_bytes(bytes);
+    } catch (const std::invalid_argument& e) {
+      refuse(what + ": " + e.what());
+    }
+  }
+
+  [[nodiscard]] std::size_t left() const noexcept { return bytes_.size() - at_; }
+
+ private:
+  std::span<const std::byte> bytes_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::byte> TextPiece::to_bytes() const {
+  std::vector<std::byte> out;
+  for (const unsigned char c : kTextMagic) out.push_back(static_cast<std::byte>(c));
+  put(out, kTextVersion);
+  const State empty_state;
+  const State& st = state_ ? *state_ : empty_state;
+  std::uint64_t flags = 0;
+  if (st.head) flags |= kHead;
+  if (st.n_known) flags |= kCountRead;
+  if (st.finished) flags |= kFinished;
+  if (st.look) flags |= kWaiting;
+  if (st.failed) flags |= kFailed;
+  if (st.limit != 0) flags |= kLimited;
+  put(out, flags);
+  put(out, st.begin);
+  put(out, st.end);
+  put(out, static_cast<std::uint64_t>(st.n));
+  put(out, st.look ? st.look->block : std::uint64_t{0});
+  put(out, static_cast<std::uint64_t>(st.look ? st.look->limit : st.limit));
+  put(out, std::uint64_t{st.blocks.size()});
+  if (st.head) put_piece(out, st.values);
+  for (const State::Block& block : st.blocks) {
+    put(out, block.index);
+    put_read(out, block.read.first);
+    put_read(out, block.read.stop);
+    put_piece(out, block.read.rest);
+  }
+  return out;
+}
+
+TextPiece TextPiece::from_bytes(std::span<const std::byte> bytes) {
+  if (bytes.size() < kTextHeaderBytes) {
+    refuse("truncated: " + std::to_string(bytes.size()) + " bytes, the header alone takes " +
+           std::to_string(kTextHeaderBytes));
+  }
+  if (!std::equal(std::begin(kTextMagic), std::end(kTextMagic), bytes.begin(),
+                  [](unsigned char c, std::byte b) { return static_cast<std::byte>(c) == b; })) {
+    refuse("not a text piece: the magic is not \"STCT\"");
+  }
+  ByteReader in(bytes.subspan(4));
+  const auto version = in.get<std::uint32_t>("the version");
+  if (version != kTextVersion) {
+    refuse("version " + std::to_string(version) + ", where this library reads version " +
+           std::to_string(kTextVersion));
+  }
+  const auto flags = in.get<std::uint64_t>("the flags");
+  const auto begin = in.get<std::uint64_t>("the first block");
+  const auto end = in.get<std::uint64_t>("the end block");
+  const auto n = static_cast<std::int64_t>(in.get<std::uint64_t>("the count"));
+  const auto look_block = in.get<std::uint64_t>("the second look's block");
+  const auto limit = static_cast<std::int64_t>(in.get<std::uint64_t>("the limit"));
+  const auto blocks = in.get<std::uint64_t>("the number of blocks");
+
+  if ((flags & ~kAllFlags) != 0) refuse("unknown flags " + std::to_string(flags));
+  if (begin == end) {
+    if (begin != 0 || flags != 0 || n != 0 || look_block != 0 || limit != 0 || blocks != 0 ||
+        in.left() != 0) {
+      refuse("an empty summary (no blocks) holds nothing else");
+    }
+    return {};
+  }
+  if (end < begin) refuse("the end block " + std::to_string(end) + " is before the first");
+  const bool head = (flags & kHead) != 0;
+  if (head != (begin == 0)) refuse("the head flag is set exactly when the first block is 0");
+  const bool waiting = (flags & kWaiting) != 0;
+  const bool limited = (flags & kLimited) != 0;
+  auto state = std::make_unique<State>();
+  state->begin = begin;
+  state->end = end;
+  if (head) {
+    if ((flags & (kFailed | kLimited)) != 0) refuse("a head is neither failed nor limited");
+    if (blocks != 0) refuse("a head keeps no blocks, only its values");
+    state->head = true;
+    state->n_known = (flags & kCountRead) != 0;
+    state->finished = (flags & kFinished) != 0;
+    if (!state->n_known && (n != 0 || state->finished)) {
+      refuse("a count, or a finished whole, without the count read");
+    }
+    state->n = n;
+    if (waiting && state->finished) refuse("a finished whole waits for no second look");
+    if (waiting) {
+      if (look_block < begin || look_block >= end || limit < 1) {
+        refuse("the second look's block is outside the summary's, or its limit below 1");
+      }
+      state->look = SecondLook{look_block, limit};
+    } else if (look_block != 0 || limit != 0) {
+      refuse("a second look's block or limit without the flag");
+    }
+    state->values = in.piece("the values");
+    const std::int64_t size = state->values.size();
+    if (!state->n_known || n <= 0) {
+      if (size != 0) refuse("values without a positive count");
+      if (state->n_known && !state->finished) refuse("a count of 0 or less finishes the whole");
+    } else if (state->finished ? size != n : size >= n) {
+      refuse("the values' size disagrees with the count and whether the whole is finished");
+    }
+  } else {
+    if ((flags & (kCountRead | kFinished | kWaiting)) != 0) {
+      refuse("a summary without block 0 holds no count, finish or second look");
+    }
+    if (n != 0 || look_block != 0) refuse("a count or second look without block 0");
+    if (limited ? (limit < 1 || limit == INT64_MAX || end != begin + 1 || blocks > 1)
+                : limit != 0) {
+      refuse("a limit with a summary that is not limited, or a limited summary not of one block");
+    }
+    state->limit = limit;
+    if (blocks > in.left() / kBlockHeaderBytes) {
+      refuse("truncated: " + std::to_string(blocks) + " blocks announced");
+    }
+    for (std::uint64_t k = 0; k < blocks; ++k) {
+      const std::string what = "block " + std::to_string(k);
+      State::Block block{in.get<std::uint64_t>("a block's index"), {}};
+      block.read.first = in.read_result(what + "'s first read");
+      block.read.stop = in.read_result(what + "'s stop");
+      block.read.rest = in.piece(what + "'s values");
+      if (block.index < begin || block.index >= end ||
+          (!state->blocks.empty() && block.index <= state->blocks.back().index)) {
+        refuse(what + ": its index is out of order or outside the summary's blocks");
+      }
+      if (block.read.first.status == ReadStatus::end) refuse(what + " holds no number");
+      if (detail::is_failure(block.read.first) &&
+          (block.read.rest.size() != 0 || !same(block.read.stop, block.read.first))) {
+        refuse(what + ": a failed first read is the block's last");
+      }
+      if (!state->blocks.empty() && detail::is_failure(state->blocks.back().read.stop)) {
+        refuse(what + " follows a failed read");
+      }
+      const std::int64_t numbers = 1 + block.read.rest.size();
+      if (block.read.stop.status == ReadStatus::ok && !(limited && numbers == limit)) {
+        refuse(what + ": reads stop short of the end only at a limited summary's limit");
+      }
+      if (limited && numbers > limit) refuse(what + " holds more numbers than its limit");
+      state->blocks.push_back(std::move(block));
+    }
+    state->failed = !state->blocks.empty() && detail::is_failure(state->blocks.back().read.stop);
+    if (state->failed != ((flags & kFailed) != 0)) {
+      refuse("the failure flag disagrees with the last block's reads");
+    }
+  }
+  if (in.left() != 0) refuse("too long: " + std::to_string(in.left()) + " bytes after the end");
+  return TextPiece(std::move(state));
+}
+
 // The counts over a text.
 
 namespace {

@@ -136,6 +136,28 @@ TEST(Staircase, GivesItsStorageBack) {
       << rising.size() << " values, " << after << " after";
 }
 
+// Staircases of a few values, many of them alive at once (small pieces, short inputs): each
+// takes a small block from the heap, never a mapping of its own. 2,000 mappings of 64 KiB
+// would add 125 MiB of address space.
+TEST(Staircase, SmallStaircasesMapNothing) {
+  (void)mapped_bytes();
+  const std::optional<std::uint64_t> before = mapped_bytes();
+  if (!before) GTEST_SKIP() << "no /proc/self/maps to read";
+  constexpr std::size_t kStaircases = 2000;
+  std::vector<Staircase> staircases(kStaircases);
+  for (std::size_t i = 0; i < kStaircases; ++i) {
+    const std::int64_t values[] = {3, static_cast<std::int64_t>(i), 7, 9, 9, 1, 5};
+    std::int64_t matches = 0;
+    for (std::size_t j = 0; j < std::size(values); ++j)
+      matches += test::is_match(values, j) ? 1 : 0;
+    EXPECT_EQ(staircases[i].feed(values), matches);
+  }
+  const std::uint64_t after = mapped_bytes().value_or(0);
+  EXPECT_LT(after, *before + (std::uint64_t{16} << 20))
+      << "mapped " << *before << " bytes before " << kStaircases << " small staircases, " << after
+      << " after";
+}
+
 // Random sequences, from narrow value ranges (many matches) to the full range with its
 // bounds: every step agrees with the set-based scan and with the definition of a match.
 TEST(Staircase, MatchesTheDefinition) {

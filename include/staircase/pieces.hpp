@@ -52,8 +52,11 @@ class Piece {
   friend bool operator==(const Piece&, const Piece&) = default;
 
   // `*this = join(*this, right)`, without copying this piece: the way to join many pieces in
-  // order. Throws std::overflow_error when the sizes add up beyond INT64_MAX, std::bad_alloc
-  // when memory runs out.
+  // order. It costs the right piece's prefix minima, what they take off this staircase, and
+  // the right piece's staircase and new prefix minima; room grows by doubling, so that
+  // appending k pieces in order is linear in their summed sizes. Throws std::overflow_error
+  // when the sizes add up beyond INT64_MAX, std::bad_alloc when memory runs out; this piece is
+  // unchanged then.
   void append(const Piece& right);
 
   // The byte form, version 1, every number little-endian:
@@ -93,20 +96,28 @@ class Piece {
 // std::overflow_error when the sizes add up beyond INT64_MAX, std::bad_alloc when memory runs
 // out.
 [[nodiscard]] Piece join(const Piece& left, const Piece& right);
+// The same, taking `left` over rather than copying it: `left.append(right)`, moved out.
+[[nodiscard]] Piece join(Piece&& left, const Piece& right);
 
 // The count over values held in memory, as count(values) gives it, with the values split into
-// up to `threads` pieces counted at once. 0 threads means one per core (as
-// std::thread::hardware_concurrency() reports them). Inputs too small to gain from threads are
-// counted on the calling thread. Throws std::bad_alloc when memory runs out.
+// pieces counted on up to `threads` threads at once, the calling thread among them, and folded
+// in order with the count alone (the joined staircase is never built). 0 threads means as many
+// as the CPUs this thread may run on (sched_getaffinity, so that `taskset` and cgroups' CPU
+// sets are heeded; std::thread::hardware_concurrency() where that fails); no call starts more
+// threads than those CPUs, or than it has pieces. Inputs too small to gain from threads are
+// counted on the calling thread. When a piece throws, the others stop early and the exception
+// of the first piece in order is rethrown. Throws std::bad_alloc when memory runs out.
 [[nodiscard]] std::int64_t count(std::span<const std::int64_t> values, unsigned threads);
 
 // The count over a whole input held in memory, exactly as count_input() gives it for a Reader
 // over `text`: the count, then the values as a stream reads them (a failed read makes every
 // value after it 0; a number out of range is its bound and fails the reads after it; nothing
 // after the n-th value counts; a huge n with short input costs no more than the input). The
-// values' text is split at white space into up to `threads` pieces (0: one per core), read at
-// once with the same kernels and joined in order; inputs too small to gain from threads are
-// read on the calling thread. Throws std::bad_alloc when memory runs out.
+// values' text is split at white space into pieces read on up to `threads` threads at once (0
+// and the bound on threads as for count(values, threads)) with the same kernels, and folded in
+// order with the count alone; inputs too small to gain from threads are read on the calling
+// thread. staircase/text_pieces.hpp offers the same blocks to a caller's own scheduler. Throws
+// std::bad_alloc when memory runs out.
 [[nodiscard]] std::int64_t count_text(std::string_view text, unsigned threads);
 
 namespace detail {

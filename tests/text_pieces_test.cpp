@@ -1,0 +1,473 @@
+#include "staircase/text_pieces.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/stream_model.hpp"
+#include "staircase/count.hpp"
+#include "support/cases.hpp"
+#include "support/text_pieces.hpp"
+
+namespace staircase {
+namespace {
+
+std::size_t below(std::mt19937_64& rng, std::size_t bound) {
+  return static_cast<std::size_t>(rng() % bound);
+}
+
+// A text cut into blocks where next_cut() allows, at the offsets asked for (a block may be
+// empty, or white space only).
+std::vector<std::string_view> blocks_at(std::string_view text, std::vector<std::size_t> offsets) {
+  std::sort(offsets.begin(), offsets.end());
+  std::vector<std::string_view> blocks;
+  std::size_t from = 0;
+  for (const std::size_t offset : offsets) {
+    const std::size_t to = next_cut(text, std::max(offset, from));
+    blocks.push_back(text.substr(from, to - from));
+    from = to;
+  }
+  blocks.push_back(text.substr(from));
+  return blocks;
+}
+
+std::vector<std::string_view> random_blocks(std::mt19937_64& rng, std::string_view text) {
+  std::vector<std::size_t> offsets(below(rng, 12));
+  for (std::size_t& offset : offsets) offset = below(rng, text.size() + 2);
+  return blocks_at(text, offsets);
+}
+
+// Through the byte form and back, now and then: a summary that travels is the same summary.
+TextPiece maybe_travel(std::mt19937_64& rng, const TextPiece& piece) {
+  if (rng() % 3 != 0) return piece;
+  TextPiece back = TextPiece::from_bytes(piece.to_bytes());
+  EXPECT_TRUE(back == piece);
+  return back;
+}
+
+// The summaries of blocks from..to - 1 joined in a random tree.
+TextPiece joined_tree(std::mt19937_64& rng, const std::vector<TextPiece>& leaves, std::size_t from,
+                      std::size_t to) {
+  if (to - from == 1) return maybe_travel(rng, leaves[from]);
+  const std::size_t split = from + 1 + below(rng, to - from - 1);
+  TextPiece left = joined_tree(rng, leaves, from, split);
+  const TextPiece right = joined_tree(rng, leaves, split, to);
+  if (rng() % 2 == 0) return join(std::move(left), right);
+  return join(left, right);
+}
+
+// Second looks until there are none: the caller's part of the route.
+TextPiece resolved(TextPiece whole, const std::vector<std::string_view>& blocks) {
+  while (const std::optional<SecondLook> look = whole.second_look()) {
+    whole.append(summarize_text(blocks.at(look->block), look->block, look->limit));
+  }
+  return whole;
+}
+
+// The count of a text through its blocks: summarised, joined in a random tree, looked at again
+// where the whole asks.
+std::int64_t count_in_blocks(std::mt19937_64& rng, const std::vector<std::string_view>& blocks) {
+  std::vector<TextPiece> leaves;
+  for (std::size_t i = 0; i < blocks.size(); ++i) leaves.push_back(summarize_text(blocks[i], i));
+  return resolved(joined_tree(rng, leaves, 0, leaves.size()), blocks).count();
+}
+
+std::string show(const std::vector<std::string_view>& blocks) {
+  std::string out;
+  for (const std::string_view block : blocks) out += test::describe(block.substr(0, 60)) + " | ";
+  return out;
+}
+
+// Every case of the table, cut once at every offset, and in random blocks, against the stream.
+TEST(TextPiece, CaseTableAtEveryCut) {
+  std::mt19937_64 rng(61);
+  for (const test::CountCase& c : test::all_count_cases()) {
+    for (const std::string& text : test::case_texts(c)) {
+      if (text.size() <= 300) {
+        for (std::size_t cut = 0; cut <= text.size() + 1; ++cut) {
+          const std::vector<std::string_view> blocks = blocks_at(text, {cut});
+          ASSERT_EQ(count_in_blocks(rng, blocks), c.count) << show(blocks) << c.why;
+        }
+      }
+      for (int round = 0; round < 8; ++round) {
+        const std::vector<std::string_view> blocks = random_blocks(rng, text);
+        ASSERT_EQ(count_in_blocks(rng, blocks), c.count) << show(blocks) << c.why;
+      }
+    }
+  }
+}
+
+// Hostile texts: the count after white space that fills whole blocks, failed reads and numbers
+// out of range anywhere, n below, at and above the values there are, so that the count and the
+// n-th value fall in every block position.
+std::string hostile_text(std::mt19937_64& rng, std::int64_t& values_written) {
+  const std::size_t length = below(rng, 60);
+  std::string text(below(rng, 3) == 0 ? below(rng, 40) : 0, ' ');
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < length; ++i) {
+    switch (rng() % 24) {
+      case 0:
+        tokens.emplace_back("x");
+        break;
+      case 1:
+        tokens.emplace_back("99999999999999999999");
+        break;
+      case 2:
+        tokens.emplace_back("-99999999999999999999");
+        break;
+      case 3:
+        tokens.emplace_back("-");
+        break;
+      case 4:
+        tokens.emplace_back("5x");
+        break;
+      default:
+        tokens.push_back(std::to_string(static_cast<std::int64_t>(rng() % 9) - 3));
+    }
+  }
+  values_written = static_cast<std::int64_t>(length);
+  std::int64_t n = static_cast<std::int64_t>(below(rng, length + 4)) - 1;
+  std::string count = std::to_string(n);
+  switch (rng() % 16) {
+    case 0:
+      count = "x";
+      break;
+    case 1:
+      count = "99999999999999999999";
+      break;
+    case 2:
+      count = "9223372036854775807";
+      break;
+    default:
+      break;
+  }
+  text += count;
+  for (const std::string& token : tokens) {
+    text += test::kSpaceRuns[below(rng, std::size(test::kSpaceRuns))];
+    if (rng() % 6 == 0) text += std::string(below(rng, 12), '\n');
+    text += token;
+  }
+  if (rng() % 4 == 0) text += std::string(below(rng, 10), ' ');
+  return text;
+}
+
+TEST(TextPiece, RandomTreesOverHostileTextsMatchTheStream) {
+  std::mt19937_64 rng(67);
+  for (int round = 0; round < 6000; ++round) {
+    std::int64_t values = 0;
+    const std::string text = hostile_text(rng, values);
+    const std::int64_t expected = test::model_count(text);
+    const std::vector<std::string_view> blocks = random_blocks(rng, text);
+    ASSERT_EQ(count_in_blocks(rng, blocks), expected) << show(blocks);
+    // Every block alone as well: each cut between tokens.
+    if (round % 50 == 0) {
+      std::vector<std::size_t> offsets;
+      for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == ' ' || text[at] == '\n') offsets.push_back(at);
+      }
+      const std::vector<std::string_view> fine = blocks_at(text, offsets);
+      ASSERT_EQ(count_in_blocks(rng, fine), expected) << show(fine);
+    }
+  }
+}
+
+// A second look resolved at once, before the blocks after it are joined, gives the same whole
+// as one resolved at the end.
+TEST(TextPiece, SecondLookAtOnceOrAtTheEnd) {
+  std::mt19937_64 rng(71);
+  for (int round = 0; round < 2000; ++round) {
+    std::int64_t values = 0;
+    const std::string text = hostile_text(rng, values);
+    const std::vector<std::string_view> blocks = random_blocks(rng, text);
+    TextPiece eager;
+    TextPiece lazy;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      eager = resolved(join(std::move(eager), summarize_text(blocks[i], i)), blocks);
+      lazy.append(summarize_text(blocks[i], i));
+    }
+    lazy = resolved(std::move(lazy), blocks);
+    ASSERT_TRUE(eager == lazy) << show(blocks);
+    ASSERT_EQ(eager.count(), test::model_count(text)) << show(blocks);
+  }
+}
+
+// Joined at every split of a text, the two halves' values are those of the whole read as one
+// block; with the count, the whole's too.
+TEST(TextPiece, JoinAtEverySplitIsTheWhole) {
+  std::mt19937_64 rng(73);
+  for (int round = 0; round < 300; ++round) {
+    std::int64_t values = 0;
+    const std::string text = hostile_text(rng, values);
+    const TextPiece one = summarize_text(text, 3);
+    const TextPiece head = summarize_text(text, 0);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      const std::vector<std::string_view> two = blocks_at(text, {cut});
+      const TextPiece joined = join(summarize_text(two[0], 3), summarize_text(two[1], 4));
+      ASSERT_TRUE(joined.values() == one.values()) << show(two);
+      ASSERT_EQ(joined.size(), one.size());
+      ASSERT_EQ(joined.holds_zero(), one.holds_zero());
+      ASSERT_EQ(joined.inner_matches(), one.inner_matches());
+      ASSERT_EQ(joined.ends_in_failure(), one.ends_in_failure());
+      const TextPiece whole =
+          resolved(join(summarize_text(two[0], 0), summarize_text(two[1], 1)), two);
+      ASSERT_TRUE(whole.values() == head.values()) << show(two);
+      ASSERT_EQ(whole.n(), head.n());
+      ASSERT_EQ(whole.count(), head.count());
+    }
+  }
+}
+
+// The empty summary changes nothing on either side; a summary equals itself travelled.
+TEST(TextPiece, EmptyIsTheIdentity) {
+  const TextPiece block = summarize_text("1 2 x 3", 4);
+  EXPECT_TRUE(join(TextPiece{}, block) == block);
+  EXPECT_TRUE(join(block, TextPiece{}) == block);
+  EXPECT_TRUE(TextPiece{}.empty());
+  EXPECT_EQ(TextPiece{}.size(), 0);
+  EXPECT_TRUE(TextPiece::from_bytes(TextPiece{}.to_bytes()) == TextPiece{});
+  EXPECT_EQ(block.size(), 3);  // 1, 2, and the 0 of the failed read
+  EXPECT_TRUE(block.ends_in_failure());
+  EXPECT_TRUE(block.holds_zero());
+  EXPECT_FALSE(block.holds_count());
+}
+
+// What the route refuses, leaving the left summary as it was.
+TEST(TextPiece, JoinsOutOfOrderAndMisplacedLooksAreRefused) {
+  const TextPiece head = summarize_text("5 1 2", 0);
+  const TextPiece second = summarize_text(" 3 4 5 6 7", 1);
+  const TextPiece third = summarize_text(" 8", 2);
+  TextPiece left = head;
+  EXPECT_THROW(left.append(third), std::invalid_argument);  // not adjacent
+  EXPECT_TRUE(left == head);
+  EXPECT_THROW((void)join(second, head), std::invalid_argument);  // out of order
+  EXPECT_THROW((void)join(third, second), std::invalid_argument);
+
+  // 5 values: the fifth is the second look's, inside block 1.
+  TextPiece whole = join(head, second);
+  ASSERT_EQ(whole.second_look(), (SecondLook{1, 3}));
+  EXPECT_THROW((void)whole.count(), std::logic_error);
+  const TextPiece wrong_limit = summarize_text(" 3 4 5 6 7", 1, 2);
+  const TextPiece before = whole;
+  EXPECT_THROW(whole.append(wrong_limit), std::invalid_argument);
+  EXPECT_TRUE(whole == before);
+  EXPECT_THROW((void)join(second, summarize_text(" 8", 2, 1)), std::invalid_argument);
+  whole = join(std::move(whole), third);  // after a waiting whole: nothing changes but the end
+  whole.append(summarize_text(" 3 4 5 6 7", 1, 3));
+  EXPECT_FALSE(whole.second_look());
+  EXPECT_TRUE(whole.finished());
+  EXPECT_EQ(whole.end_block(), 3U);
+  EXPECT_EQ(whole.count(), 5);
+  EXPECT_THROW(whole.append(summarize_text(" 3 4 5 6 7", 1, 3)), std::invalid_argument);
+
+  EXPECT_THROW((void)second.count(), std::logic_error);  // no count
+  EXPECT_THROW((void)summarize_text("1", 0, 3), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text("1", 2, 0), std::invalid_argument);
+}
+
+// next_cut: the first white space at or after the offset, or the end.
+TEST(TextPiece, NextCutIsTheFirstWhiteSpace) {
+  EXPECT_EQ(next_cut("12 34", 0), 2U);
+  EXPECT_EQ(next_cut("12 34", 2), 2U);
+  EXPECT_EQ(next_cut("12 34", 3), 5U);
+  EXPECT_EQ(next_cut("12 34", 9), 5U);
+  EXPECT_EQ(next_cut("1\v2", 0), 1U);
+  EXPECT_EQ(next_cut("1\xa0 2", 0), 2U);  // not white space in the classic locale
+  EXPECT_EQ(next_cut("", 0), 0U);
+}
+
+// Summaries of every kind, for the byte form.
+std::vector<TextPiece> sample_summaries() {
+  const std::string_view blocks[] = {"4 1 2", " 3 4 5 6", " 7 x 9"};
+  std::vector<TextPiece> out = {
+      TextPiece{},
+      summarize_text("", 0),
+      summarize_text("   ", 0),
+      summarize_text("3 1 2 3", 0),
+      summarize_text("3 1", 0),
+      summarize_text("x 1", 0),
+      summarize_text("-4 1", 0),
+      summarize_text("99999999999999999999 1", 0),
+      summarize_text(" 1 2 3", 5),
+      summarize_text(" 1 2 x", 5),
+      summarize_text(" 1 99999999999999999999 5", 5),
+      summarize_text(" x", 5),
+      summarize_text(" 1 2 3 4", 5, 2),
+      summarize_text("  ", 5),
+      join(summarize_text(blocks[0], 0), summarize_text(blocks[1], 1)),
+      join(join(summarize_text(blocks[1], 1), summarize_text(blocks[2], 2)),
+           summarize_text(" 5", 3)),
+      join(summarize_text("  ", 0), summarize_text("2 8 9 10", 1)),
+  };
+  return out;
+}
+
+TEST(TextPieceBytes, RoundTrip) {
+  for (const TextPiece& piece : sample_summaries()) {
+    const std::vector<std::byte> bytes = piece.to_bytes();
+    const TextPiece back = TextPiece::from_bytes(bytes);
+    EXPECT_TRUE(back == piece);
+    EXPECT_EQ(back.to_bytes(), bytes);
+  }
+}
+
+// The byte form's header fields, by offset.
+constexpr std::size_t kFlags = 8, kBegin = 16, kEnd = 24, kCount = 32, kLookBlock = 40, kLimit = 48,
+                      kBlocks = 56, kHeader = 64;
+
+void put64(std::vector<std::byte>& bytes, std::size_t at, std::uint64_t value) {
+  for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
+}
+std::uint64_t get64(const std::vector<std::byte>& bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;)
+    value = (value << 8) | std::to_integer<std::uint64_t>(bytes[at + i]);
+  return value;
+}
+
+// One refused case per check: a valid summary's bytes, spoilt one way, and the words the
+// message must hold.
+TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
+  using Bytes = std::vector<std::byte>;
+  const Bytes head = join(summarize_text("4 1 2", 0), summarize_text(" 3 4 5 6", 1)).to_bytes();
+  const Bytes finished = summarize_text("2 1 2", 0).to_bytes();
+  const Bytes list = join(summarize_text(" 1 2", 3), summarize_text(" 3 x", 4)).to_bytes();
+  const Bytes clean = join(summarize_text(" 1 2", 3), summarize_text(" 3 4", 4)).to_bytes();
+  const Bytes limited = summarize_text(" 1 2 3", 3, 2).to_bytes();
+  const Bytes empty = TextPiece{}.to_bytes();
+  // Where the first block's records start in `list`: after the header.
+  constexpr std::size_t kFirstStatus = kHeader + 8, kFirstValue = kHeader + 9,
+                        kStopStatus = kHeader + 17;
+  struct Spoilt {
+    const char* what;
+    const Bytes* from;
+    std::function<void(Bytes&)> spoil;
+    const char* message;
+  };
+  const Spoilt cases[] = {
+      {"short header", &head, [](Bytes& b) { b.resize(63); }, "truncated"},
+      {"magic byte 0", &head, [](Bytes& b) { b[0] = std::byte{'s'}; }, "magic"},
+      {"magic byte 3", &head, [](Bytes& b) { b[3] = std::byte{'P'}; }, "magic"},
+      {"version", &head, [](Bytes& b) { b[4] = std::byte{2}; }, "version 2"},
+      {"unknown flag", &head, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 64); },
+       "unknown flags"},
+      {"unknown high flag", &head,
+       [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | (1ULL << 63)); }, "unknown flags"},
+      {"empty with a field", &empty, [](Bytes& b) { put64(b, kCount, 1); }, "empty summary"},
+      {"end before first", &list, [](Bytes& b) { put64(b, kEnd, 2); }, "before the first"},
+      {"head flag off", &head, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) & ~1ULL); },
+       "head flag"},
+      {"head flag on", &list, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 1); },
+       "head flag"},
+      {"failed head", &head, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 16); },
+       "neither failed"},
+      {"head with blocks", &head, [](Bytes& b) { put64(b, kBlocks, 1); }, "keeps no blocks"},
+      {"count unread", &finished,
+       [](Bytes& b) {
+         put64(b, kFlags, 5);  // head, finished
+         put64(b, kCount, 0);
+       },
+       "without the count read"},
+      {"finished and waiting", &finished,
+       [](Bytes& b) {
+         put64(b, kFlags, get64(b, kFlags) | 8);
+         put64(b, kLimit, 1);
+       },
+       "waits for no"},
+      {"look outside", &head, [](Bytes& b) { put64(b, kLookBlock, 7); }, "outside"},
+      {"look limit 0", &head, [](Bytes& b) { put64(b, kLimit, 0); }, "outside"},
+      {"look fields without the flag", &finished, [](Bytes& b) { put64(b, kLimit, 3); },
+       "without the flag"},
+      {"values beyond n", &finished, [](Bytes& b) { put64(b, kCount, 1); },
+       "disagrees with the count"},
+      {"not finished at n", &finished, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) & ~4ULL); },
+       "disagrees with the count"},
+      {"values piece spoilt", &finished, [](Bytes& b) { b[kHeader + 8] = std::byte{'x'}; },
+       "the values: staircase::Piece::from_bytes"},
+      {"values piece past the end", &finished, [](Bytes& b) { put64(b, kHeader, 1000); },
+       "runs past the end"},
+      {"count in a list", &list, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 2); },
+       "holds no count"},
+      {"n in a list", &list, [](Bytes& b) { put64(b, kCount, 3); }, "without block 0"},
+      {"limit unflagged", &list, [](Bytes& b) { put64(b, kLimit, 3); }, "not limited"},
+      {"limited of two blocks", &limited, [](Bytes& b) { put64(b, kEnd, get64(b, kBegin) + 2); },
+       "not limited, or a limited summary not of one block"},
+      {"too many blocks", &list, [](Bytes& b) { put64(b, kBlocks, 1000); }, "blocks announced"},
+      {"block index outside", &list, [](Bytes& b) { put64(b, kHeader, 9); }, "out of order"},
+      {"unknown status", &list, [](Bytes& b) { b[kFirstStatus] = std::byte{4}; }, "unknown status"},
+      {"invalid with a value", &list, [](Bytes& b) { b[kFirstStatus] = std::byte{2}; },
+       "has the value 0"},
+      {"bound not a bound", &list, [](Bytes& b) { b[kFirstStatus] = std::byte{3}; },
+       "INT64_MIN or INT64_MAX"},
+      {"block without a number", &list,
+       [](Bytes& b) {
+         b[kFirstStatus] = std::byte{1};
+         b[kFirstValue] = std::byte{0};
+       },
+       "holds no number"},
+      {"failed first with values", &list,
+       [](Bytes& b) {
+         b[kFirstStatus] = std::byte{2};
+         b[kFirstValue] = std::byte{0};
+       },
+       "failed first read"},
+      {"stop short of the end", &clean, [](Bytes& b) { b[kStopStatus] = std::byte{0}; },
+       "short of the end"},
+      {"after a failure", &list,
+       [](Bytes& b) {
+         b[kStopStatus] = std::byte{2};
+         put64(b, kFlags, get64(b, kFlags) | 16);
+       },
+       "follows a failed read"},
+      {"limited beyond its limit", &limited, [](Bytes& b) { put64(b, kLimit, 1); },
+       "short of the end"},
+      {"failure flag off", &list, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) & ~16ULL); },
+       "failure flag"},
+      {"failure flag on", &clean, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 16); },
+       "failure flag"},
+      {"trailing byte", &list, [](Bytes& b) { b.push_back(std::byte{0}); }, "too long"},
+      {"cut short", &list, [](Bytes& b) { b.pop_back(); }, "truncated"},
+  };
+  for (const Spoilt& c : cases) {
+    Bytes bytes = *c.from;
+    ASSERT_NO_THROW((void)TextPiece::from_bytes(bytes)) << c.what;
+    c.spoil(bytes);
+    try {
+      (void)TextPiece::from_bytes(bytes);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+  }
+}
+
+// count_text folds its pieces with the count alone; through the public blocks a text gives the
+// same count, at every size of block.
+TEST(TextPiece, LargeTextInBlocksOfEverySize) {
+  std::mt19937_64 rng(79);
+  std::string text = "150000";
+  for (int i = 0; i < 200'000; ++i) {
+    text += ' ' + std::to_string(static_cast<std::int64_t>(rng() % 2001) - 1000);
+    if (i == 170'000) text += " x";
+  }
+  Reader reader(text);
+  const std::int64_t expected = count_input(reader);
+  for (const std::size_t block :
+       {std::size_t{16}, std::size_t{4096}, std::size_t{100'000}, text.size()}) {
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = block; at < text.size(); at += block) offsets.push_back(at);
+    const std::vector<std::string_view> blocks = blocks_at(text, offsets);
+    ASSERT_EQ(count_in_blocks(rng, blocks), expected) << block;
+  }
+}
+
+}  // namespace
+}  // namespace staircase
