@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "staircase/count.hpp"
 #include "staircase/pieces.hpp"
 #include "staircase/reader.hpp"
+#include "staircase/text_pieces.hpp"
 
 namespace py = pybind11;
 
@@ -317,6 +319,53 @@ staircase::Piece piece_from_bytes(py::handle data) {
   return staircase::Piece::from_bytes(held.bytes());
 }
 
+std::string repr_of(const staircase::TextPiece& piece) {
+  std::string out = "staircase.TextPiece(blocks=" + std::to_string(piece.first_block()) + ".." +
+                    std::to_string(piece.end_block());
+  if (piece.holds_count()) {
+    const std::optional<std::int64_t> n = piece.n();
+    out += ", n=" + (n ? std::to_string(*n) : std::string("None"));
+    out += std::string(", finished=") + (piece.finished() ? "True" : "False");
+  }
+  if (const std::optional<staircase::SecondLook> look = piece.second_look()) {
+    out +=
+        ", second_look=(" + std::to_string(look->block) + ", " + std::to_string(look->limit) + ")";
+  }
+  if (piece.limited()) out += ", limited=True";
+  if (piece.ends_in_failure()) out += ", ends_in_failure=True";
+  out += ", size=" + std::to_string(piece.size());
+  if (piece.holds_count() && !piece.second_look())
+    out += ", count=" + std::to_string(piece.count());
+  return out + ")";
+}
+
+// A block's index from Python: 0 or more.
+std::uint64_t block_from(std::int64_t index) {
+  if (index < 0) throw py::value_error("a block's index is 0 or more");
+  return static_cast<std::uint64_t>(index);
+}
+
+staircase::TextPiece summarize_text(py::handle data, std::int64_t index,
+                                    std::optional<std::int64_t> limit) {
+  const std::uint64_t block = block_from(index);
+  const Bytes held(data, "summarize_text");
+  const py::gil_scoped_release unlocked;
+  return limit ? staircase::summarize_text(held.text(), block, *limit)
+               : staircase::summarize_text(held.text(), block);
+}
+
+std::size_t next_cut(py::handle data, std::int64_t at) {
+  if (at < 0) throw py::value_error("next_cut() takes an offset of 0 or more");
+  const Bytes held(data, "next_cut");
+  return staircase::next_cut(held.text(), static_cast<std::size_t>(at));
+}
+
+staircase::TextPiece text_piece_from_bytes(py::handle data) {
+  const Bytes held(data, "TextPiece.from_bytes");
+  const py::gil_scoped_release unlocked;
+  return staircase::TextPiece::from_bytes(held.bytes());
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_staircase, m) {
@@ -396,7 +445,7 @@ PYBIND11_MODULE(_staircase, m) {
           },
           py::is_operator())
       .def("__hash__", [](const staircase::Piece& p) { return py::hash(bytes_of(p.to_bytes())); })
-      .def("__repr__", &repr_of)
+      .def("__repr__", [](const staircase::Piece& p) { return repr_of(p); })
       .def("__reduce__", [](const staircase::Piece& p) {
         // By the byte form, through a Python function that every protocol names.
         return py::make_tuple(py::module_::import("staircase").attr("_from_bytes"),
@@ -409,7 +458,119 @@ PYBIND11_MODULE(_staircase, m) {
         return staircase::join(left, right);
       },
       py::arg("left"), py::arg("right"),
-      "join(left, right) -> Piece\n\n"
-      "The summary of left's values followed by right's, exactly. Raises OverflowError when "
-      "the sizes add up beyond the int64 range.");
+      "join(left, right) -> Piece or TextPiece\n\n"
+      "The summary of left's values followed by right's, exactly: two Pieces, or two "
+      "TextPieces of adjacent blocks. Raises OverflowError when the sizes add up beyond the "
+      "int64 range.");
+
+  py::class_<staircase::TextPiece>(
+      m, "TextPiece",
+      "The summary of one block of a whole input text, or of adjacent blocks joined: blocks "
+      "first_block .. end_block - 1. Cut the text at next_cut(), summarize_text() each block "
+      "anywhere, join() them in order; where the whole waits for a second_look (block, limit), "
+      "join summarize_text(that block, block, limit) onto it; then count is exactly the "
+      "program's count of the text. TextPiece() holds no block. Immutable; pickles through its "
+      "byte form.")
+      .def(py::init<>())
+      .def_property_readonly("empty", &staircase::TextPiece::empty, "Whether it holds no block.")
+      .def_property_readonly("first_block", &staircase::TextPiece::first_block,
+                             "The first block it holds (0 when empty).")
+      .def_property_readonly("end_block", &staircase::TextPiece::end_block,
+                             "One past the last block it holds (0 when empty).")
+      .def_property_readonly("holds_count", &staircase::TextPiece::holds_count,
+                             "Whether it holds block 0, and so the count.")
+      .def_property_readonly("n", &staircase::TextPiece::n,
+                             "The count n, once read (an int), or None.")
+      .def_property_readonly("finished", &staircase::TextPiece::finished,
+                             "Whether it holds the count and every value counted: nothing "
+                             "joined after it changes it.")
+      .def_property_readonly(
+          "second_look",
+          [](const staircase::TextPiece& p) -> py::object {
+            const std::optional<staircase::SecondLook> look = p.second_look();
+            if (!look) return py::none();
+            return py::make_tuple(look->block, look->limit);
+          },
+          "The second look the whole waits for, (block, limit), or None: summarize_text(that "
+          "block's text, block, limit) joined onto it resolves it.")
+      .def_property_readonly("limited", &staircase::TextPiece::limited,
+                             "Whether it is a summary made with a limit (a second look).")
+      .def_property_readonly("ends_in_failure", &staircase::TextPiece::ends_in_failure,
+                             "Whether its values end at a failed read (garbage, or a number "
+                             "out of range): every value after it is 0.")
+      .def_property_readonly(
+          "values",
+          [](const staircase::TextPiece& p) {
+            const py::gil_scoped_release unlocked;
+            return p.values();
+          },
+          "The Piece of the values it holds, in order.")
+      .def_property_readonly("size", &staircase::TextPiece::size, "How many values it holds.")
+      .def_property_readonly("holds_zero", &staircase::TextPiece::holds_zero,
+                             "Whether one of its values is 0.")
+      .def_property_readonly("inner_matches", &staircase::TextPiece::inner_matches,
+                             "The matches among its values.")
+      .def_property_readonly(
+          "prefix_minima",
+          [](const py::object& self) {
+            const py::object values = self.attr("values");
+            return py::object(values.attr("prefix_minima"));
+          },
+          "values.prefix_minima: a read-only int64 NumPy array.")
+      .def_property_readonly(
+          "staircase",
+          [](const py::object& self) {
+            const py::object values = self.attr("values");
+            return py::object(values.attr("staircase"));
+          },
+          "values.staircase: a read-only int64 NumPy array.")
+      .def_property_readonly("count", &staircase::TextPiece::count,
+                             "The program's count of the text made of these blocks, exactly. "
+                             "Raises RuntimeError without the count or with a second look "
+                             "waiting.")
+      .def(
+          "to_bytes", [](const staircase::TextPiece& p) { return bytes_of(p.to_bytes()); },
+          "The byte form (magic STCT, version 1, little-endian), which TextPiece.from_bytes "
+          "reads back on any machine.")
+      .def_static("from_bytes", &text_piece_from_bytes, py::arg("data"),
+                  "Reads the byte form back; bytes that are not one raise ValueError saying "
+                  "what is wrong.")
+      .def(
+          "__eq__",
+          [](const staircase::TextPiece& a, const py::object& b) -> py::object {
+            if (!py::isinstance<staircase::TextPiece>(b)) {
+              return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            }
+            return py::bool_(a == b.cast<const staircase::TextPiece&>());
+          },
+          py::is_operator())
+      .def("__hash__",
+           [](const staircase::TextPiece& p) { return py::hash(bytes_of(p.to_bytes())); })
+      .def("__repr__", [](const staircase::TextPiece& p) { return repr_of(p); })
+      .def("__reduce__", [](const staircase::TextPiece& p) {
+        return py::make_tuple(py::module_::import("staircase").attr("_from_bytes"),
+                              py::make_tuple(bytes_of(p.to_bytes())));
+      });
+
+  m.def(
+      "join",
+      [](const staircase::TextPiece& left, const staircase::TextPiece& right) {
+        const py::gil_scoped_release unlocked;
+        return staircase::join(left, right);
+      },
+      py::arg("left"), py::arg("right"),
+      "join(left, right) -> TextPiece\n\n"
+      "The summary of left's blocks followed by right's. Raises ValueError where right does not "
+      "begin where left ends (or is a second look that left does not wait for).");
+  m.def("summarize_text", &summarize_text, py::arg("block"), py::arg("index"),
+        py::arg("limit") = py::none(),
+        "summarize_text(block, index, limit=None) -> TextPiece\n\n"
+        "The summary of block `index` of a whole input text cut at next_cut(): bytes, "
+        "bytearray, memoryview or mmap, read in place. Block 0 starts the input (its first "
+        "number is the count). With `limit`, the second look a whole asked for: at most that "
+        "many numbers are read. The GIL is released while reading.");
+  m.def("next_cut", &next_cut, py::arg("text"), py::arg("at"),
+        "next_cut(text, at) -> int\n\n"
+        "Where a block of `text` may end and the next begin: the first white-space byte at or "
+        "after `at`, or len(text).");
 }

@@ -4,7 +4,10 @@ count(values, threads=1)      the count over int64 values (a NumPy array in plac
 count_text(data, threads=0)   the count of a whole input text, exactly as the program prints it
 count_file(path, threads=0)   count_text of a file
 summarize(values) -> Piece    the summary of a stretch of values
-join(left, right) -> Piece    the summary of two stretches one after the other
+join(left, right)             the summary of two stretches (or blocks) one after the other
+next_cut(text, at)            where a block of a text may end: the next white space
+summarize_text(block, index, limit=None) -> TextPiece
+                              the summary of a block of a whole input text
 
 staircase.dask counts arrays and text files on a Dask cluster.
 
@@ -13,16 +16,19 @@ pickle by name, as Dask and multiprocessing send them; the pieces pickle by thei
 """
 
 from staircase import _staircase
-from staircase._staircase import Piece, __version__
+from staircase._staircase import Piece, TextPiece, __version__
 
 __all__ = [
     "Piece",
+    "TextPiece",
     "__version__",
     "count",
     "count_file",
     "count_text",
     "join",
+    "next_cut",
     "summarize",
+    "summarize_text",
 ]
 
 
@@ -59,6 +65,19 @@ def join(left, right):
     return _staircase.join(left, right)
 
 
+@_documented
+def summarize_text(block, index, limit=None):
+    return _staircase.summarize_text(block, index, limit)
+
+
+@_documented
+def next_cut(text, at):
+    return _staircase.next_cut(text, at)
+
+
 def _from_bytes(data):
-    """Piece.from_bytes, by name: what a pickled piece calls."""
+    """Piece.from_bytes or TextPiece.from_bytes, by the byte form's magic: what a pickled
+    summary calls."""
+    if bytes(data[:4]) == b"STCT":
+        return TextPiece.from_bytes(data)
     return Piece.from_bytes(data)

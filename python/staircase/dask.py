@@ -117,7 +117,8 @@ class _Input:
                 break
             if start + size <= begin or size == 0:
                 continue
-            with f as handle:
+            # A file of its own a read: tasks on threads of one worker share this object.
+            with f.fs.open(f.path, mode="rb") as handle:
                 handle.seek(begin - start)
                 part = handle.read(min(end, start + size) - begin)
             parts.append(part)

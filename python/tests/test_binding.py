@@ -328,3 +328,91 @@ def test_help_says_what_each_takes():
     assert "int64" in staircase.count.__doc__
     assert "bytes" in staircase.count_text.__doc__
     assert staircase.__version__.count(".") == 2
+
+
+def count_in_blocks(text, blocksize, rng):
+    """The count of `text` cut at the cut rule, each block summarised alone, joined in a random
+    tree, and the second look taken where the whole asks for one."""
+    from texts import cuts_of
+
+    cuts = cuts_of(text, blocksize)
+    blocks = [text[a:b] for a, b in zip(cuts, cuts[1:])]
+    level = [staircase.summarize_text(b, i) for i, b in enumerate(blocks)]
+    while len(level) > 1:
+        at = rng.randrange(len(level) - 1)
+        level[at:at + 2] = [staircase.join(level[at], level[at + 1])]
+    whole = level[0]
+    while whole.second_look is not None:
+        block, limit = whole.second_look
+        whole = staircase.join(whole, staircase.summarize_text(blocks[block], block, limit))
+    return whole.count
+
+
+def test_text_pieces_in_blocks_against_the_model():
+    from texts import nth_value_texts
+
+    rng = random.Random(34)
+    texts = hostile_texts(seed=341, how_many=1500)
+    for _ in range(60):
+        texts += nth_value_texts(rng)
+    wrong = []
+    for text in texts:
+        for blocksize in {1, 2, 3, 7, rng.randrange(1, len(text) + 2), len(text) + 1}:
+            got = count_in_blocks(text, blocksize, rng)
+            if got != model_count(text):
+                wrong.append((text, blocksize, got))
+    assert wrong == []
+
+
+def test_text_pieces_against_the_program_and_the_table():
+    rng = random.Random(35)
+    for text, want in CASES:
+        assert [count_in_blocks(text, b, rng) for b in (1, 4, 64)] == [want] * 3
+    texts = hostile_texts(seed=342, how_many=200)
+    got = [count_in_blocks(t, rng.randrange(1, 20), rng) for t in texts]
+    assert [(t, g) for t, g, p in zip(texts, got, program_counts(texts)) if g != p] == []
+
+
+def test_text_piece_forms_and_errors():
+    text = b"5 1 2 1 0 1 7 7"
+    whole = staircase.summarize_text(text, 0)
+    assert (whole.count, whole.n, whole.finished, whole.size, whole.holds_zero) == (3, 5, True, 5, True)
+    assert list(whole.prefix_minima) == [1, 0] and list(whole.staircase) == [0, 1]
+    assert whole.values == staircase.summarize([1, 2, 1, 0, 1])
+    assert repr(whole) == "staircase.TextPiece(blocks=0..1, n=5, finished=True, size=5, count=3)"
+    assert staircase.TextPiece().empty and staircase.join(staircase.TextPiece(), whole) == whole
+    later = staircase.summarize_text(b" 1 2", 2)
+    with pytest.raises(ValueError):
+        staircase.join(whole, later)  # block 1 is missing
+    with pytest.raises(ValueError):
+        staircase.summarize_text(b"1 2", 0, 1)  # block 0 needs no second look
+    with pytest.raises(RuntimeError):
+        later.count  # no count in it
+    with pytest.raises(TypeError):
+        staircase.join(whole, staircase.summarize([1]))
+    with pytest.raises(TypeError):
+        staircase.summarize_text("5 1 2", 0)
+    with pytest.raises(ValueError):
+        staircase.summarize_text(b"5 1 2", -1)
+    with pytest.raises(TypeError):
+        staircase.next_cut("5 1", 0)
+    assert [staircase.next_cut(text, at) for at in (0, 1, 2, 14, 15, 99)] == [1, 1, 3, 15, 15, 15]
+
+
+def test_text_piece_byte_form_and_pickles():
+    rng = random.Random(36)
+    for text in hostile_texts(seed=343, how_many=200):
+        from texts import cuts_of
+
+        cuts = cuts_of(text, rng.randrange(1, 12))
+        pieces = [staircase.summarize_text(text[a:b], i) for i, (a, b) in enumerate(zip(cuts, cuts[1:]))]
+        joined = pieces[0]
+        for p in pieces[1:]:
+            joined = staircase.join(joined, p)
+        for piece in pieces + [joined, staircase.TextPiece()]:
+            data = piece.to_bytes()
+            assert data[:4] == b"STCT"
+            assert staircase.TextPiece.from_bytes(data) == piece
+            assert pickle.loads(pickle.dumps(piece)) == piece
+            with pytest.raises(ValueError, match="TextPiece"):
+                staircase.TextPiece.from_bytes(data[:-1])

@@ -1,7 +1,9 @@
 """staircase.dask on a cluster of worker processes on loopback and on the local schedulers,
 against the binding, the program and the model of the stream."""
 
+import os
 import random
+import tempfile
 
 import dask
 import dask.array as da
@@ -11,7 +13,8 @@ from distributed import Client, LocalCluster
 
 import staircase
 import staircase.dask as sd
-from texts import count_of_values
+from texts import (count_of_values, hostile_text, hostile_texts, model_count, nth_value_texts,
+                   program_counts)
 
 # Every wait on the cluster is bounded: its start, each result, its shutdown.
 TIMEOUT = 60
@@ -87,3 +90,94 @@ def test_count_refuses_what_is_no_int64_array():
         sd.count(da.zeros((2, 2), dtype=np.int64))
     with pytest.raises(ValueError):
         sd.count(da.from_array(np.arange(4), chunks=2), split_every=1)
+
+
+@pytest.fixture
+def folder():
+    with tempfile.TemporaryDirectory() as path:
+        yield path
+
+
+class Files:
+    """Hostile texts written into files, each split over one to four of them at random places
+    (inside numbers too, and empty files among them), with a random block size."""
+
+    def __init__(self, folder, seed):
+        self.folder = folder
+        self.rng = random.Random(seed)
+        self.made = 0
+
+    def write(self, text):
+        rng = self.rng
+        cuts = sorted(rng.randrange(0, len(text) + 1) for _ in range(rng.choice([0, 0, 1, 2, 3])))
+        parts = [text[a:b] for a, b in zip([0] + cuts, cuts + [len(text)])]
+        paths = []
+        for part in parts:
+            self.made += 1
+            path = os.path.join(self.folder, "%05d.txt" % self.made)
+            with open(path, "wb") as f:
+                f.write(part)
+            paths.append(path)
+        blocksize = rng.choice([1, 2, 3, 5, 8, 13, rng.randrange(1, len(text) + 2)])
+        return (paths if len(paths) > 1 or rng.random() < 0.5 else paths[0]), blocksize
+
+
+def cases(folder, seed, hostile, nth):
+    """(text, paths, blocksize) for `hostile` hostile texts and the n-th value texts of `nth`
+    value runs."""
+    files = Files(folder, seed)
+    rng = random.Random(seed)
+    texts = hostile_texts(seed, hostile)
+    for _ in range(nth):
+        texts += nth_value_texts(rng)
+    return [(text,) + files.write(text) for text in texts]
+
+
+def test_count_text_on_the_cluster_against_the_program(client, folder):
+    made = cases(folder, 361, hostile=250, nth=12)
+    texts = [text for text, _, _ in made]
+    got = on_cluster(client, [sd.count_text(p, b, compute=False) for _, p, b in made])
+    want = [model_count(t) for t in texts]
+    assert [(t, p, b, g) for (t, p, b), g, w in zip(made, got, want) if g != w] == []
+    assert program_counts(texts) == want
+
+
+@pytest.mark.parametrize("scheduler", ["sync", "threads"])
+def test_count_text_on_the_local_schedulers(folder, scheduler):
+    made = cases(folder, 362, hostile=150, nth=6)
+    got = [sd.count_text(p, b, scheduler=scheduler, split_every=3) for _, p, b in made]
+    assert [(t, p, b, g) for (t, p, b), g in zip(made, got) if g != model_count(t)] == []
+
+
+def test_count_text_of_a_large_file_in_blocks(client, folder):
+    rng = random.Random(363)
+    text = hostile_text(rng, values=400_000, n=rng.randrange(1, 400_000))
+    half = len(text) // 2
+    paths = [os.path.join(folder, "a"), os.path.join(folder, "b")]
+    for path, part in zip(paths, (text[:half], text[half:])):
+        with open(path, "wb") as f:
+            f.write(part)
+    result = client.compute(sd.count_text(paths, 100_000, compute=False))
+    want = staircase.count_text(text)
+    assert result.result(timeout=TIMEOUT) == want == program_counts([text])[0]
+    assert sd.count_text(os.path.join(folder, "*"), "64 kiB", scheduler="sync") == want
+
+
+def test_a_number_runs_on_across_files_and_blocks(folder):
+    parts = [b"3 12", b"", b"34 56", b"78", b" 1234"]
+    paths = []
+    for i, part in enumerate(parts):
+        paths.append(os.path.join(folder, str(i)))
+        with open(paths[-1], "wb") as f:
+            f.write(part)
+    # 3 1234 5678 1234: the last value matches the first.
+    assert model_count(b"".join(parts)) == 2
+    for blocksize in range(1, 16):
+        assert sd.count_text(paths, blocksize, scheduler="sync") == 2
+
+
+def test_count_text_refuses_bad_arguments(folder):
+    with pytest.raises(FileNotFoundError):
+        sd.count_text(os.path.join(folder, "nothing-*"))
+    with pytest.raises(ValueError):
+        sd.count_text(os.path.join(folder, "x"), 0)

@@ -149,3 +149,26 @@ def hostile_texts(seed, how_many):
         else:
             texts.append(hostile_text(rng))
     return texts
+
+
+def cuts_of(text, blocksize):
+    """The cut rule: block 0 from 0, each next block from the first white space at or after
+    the next multiple of `blocksize`."""
+    import staircase
+
+    cuts = [0]
+    for at in range(blocksize, len(text), blocksize):
+        cuts.append(max(cuts[-1], staircase.next_cut(text, at)))
+    cuts.append(len(text))
+    return cuts
+
+
+def nth_value_texts(rng, values=12):
+    """Texts of the same values with every n from 0 to past their number, the count's token
+    after white space of any length: the count and the n-th value fall in every block."""
+    tokens = [str(rng.randrange(-3, 4)).encode() for _ in range(values)]
+    if rng.random() < 0.5:
+        tokens[rng.randrange(values)] = rng.choice([b"x", b"99999999999999999999", b"-"])
+    body = b"".join(space(rng) + t for t in tokens)
+    lead = b" " * rng.randrange(0, 12)
+    return [lead + str(n).encode() + body for n in range(0, values + 3)]
