@@ -175,8 +175,14 @@ def main():
 
     import staircase
 
-    print("processor:", next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
-                              if line.startswith("model name")), "unknown"))
+    info = {}
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            info.setdefault(key.strip(), value.strip())
+    print("processor: %s, family %s, model %s, %d CPUs" % (
+        info.get("model name", "unknown"), info.get("cpu family", "?"), info.get("model", "?"),
+        os.cpu_count()))
     with tempfile.TemporaryDirectory() as folder:
         if not args.skip_binding:
             binding_table(args, staircase, np, folder)

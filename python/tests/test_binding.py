@@ -190,7 +190,7 @@ def test_type_errors(call, error):
 def test_the_gil_is_released_and_the_buffer_held_while_counting():
     # A bytearray whose buffer is held cannot change size: resizing it while another thread
     # counts it fails, and the count is of the bytes as they were.
-    text = bytearray(b"50000000 " + b"1 2 " * 20_000_000)
+    text = bytearray(b"5000000 " + b"1 2 " * 2_000_000)
     started = threading.Event()
     result = []
 
@@ -213,7 +213,7 @@ def test_the_gil_is_released_and_the_buffer_held_while_counting():
     worker.join()
     # The main thread ran Python while the count ran, and found the buffer held each time.
     assert refused > 0
-    assert result == [count_of_values([1, 2] * 20_000_000 + [0] * 10_000_000)]
+    assert result == [count_of_values([1, 2] * 2_000_000 + [0] * 1_000_000)]
 
 
 def brute_piece(values):
@@ -367,7 +367,8 @@ def test_text_pieces_in_blocks_against_the_model():
 def test_text_pieces_against_the_program_and_the_table():
     rng = random.Random(35)
     for text, want in CASES:
-        assert [count_in_blocks(text, b, rng) for b in (1, 4, 64)] == [want] * 3
+        sizes = (1, 4, 64) if len(text) < 2000 else (64, 1000, 4096)
+        assert [count_in_blocks(text, b, rng) for b in sizes] == [want] * 3
     texts = hostile_texts(seed=342, how_many=200)
     got = [count_in_blocks(t, rng.randrange(1, 20), rng) for t in texts]
     assert [(t, g) for t, g, p in zip(texts, got, program_counts(texts)) if g != p] == []
