@@ -166,7 +166,7 @@ def main():
     parser.add_argument("--dask-cpus", default="0-7")
     parser.add_argument("--dask-bytes", type=int, default=2_000_000_000)
     parser.add_argument("--dask-rounds", type=int, default=11)
-    parser.add_argument("--blocksize", default="64 MiB")
+    parser.add_argument("--blocksize", default="32 MiB")
     parser.add_argument("--skip-binding", action="store_true")
     parser.add_argument("--skip-dask", action="store_true")
     args = parser.parse_args()

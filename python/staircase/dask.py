@@ -161,8 +161,9 @@ def _summarize_block(text_input, index, blocksize):
 
 
 def _text_count(text_input, blocksize, whole):
-    # The block holding the n-th value strictly inside is read again, up to it, here.
-    while whole.second_look is not None:
+    # The block holding the n-th value strictly inside is read again, up to it, here; one look
+    # settles it.
+    if whole.second_look is not None:
         block, limit = whole.second_look
         look = staircase.summarize_text(text_input.block(block, blocksize), block, limit)
         whole = staircase.join(whole, look)

@@ -72,16 +72,18 @@ def test_count_file_reads_what_it_cannot_map(folder):
     # A pipe is read, not mapped.
     path = os.path.join(folder, "fifo")
     os.mkfifo(path)
-    text = b"6 3 1 2 1 3 3\n" * 50_000
+    # Far more than a pipe holds, and every value counts: rising, no value matches.
+    n = 200_000
+    text = (str(n) + "\n" + "\n".join(map(str, range(1, n + 1)))).encode()
 
     def write():
         with open(path, "wb") as f:
             f.write(text)
 
-    writer = threading.Thread(target=write)
+    writer = threading.Thread(target=write, daemon=True)
     writer.start()
     try:
-        assert staircase.count_file(path) == 4
+        assert staircase.count_file(path) == n
     finally:
         writer.join(timeout=60)
 
@@ -342,9 +344,10 @@ def count_in_blocks(text, blocksize, rng):
         at = rng.randrange(len(level) - 1)
         level[at:at + 2] = [staircase.join(level[at], level[at + 1])]
     whole = level[0]
-    while whole.second_look is not None:
+    if whole.second_look is not None:
         block, limit = whole.second_look
         whole = staircase.join(whole, staircase.summarize_text(blocks[block], block, limit))
+        assert whole.second_look is None  # one look settles it
     return whole.count
 
 

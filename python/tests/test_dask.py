@@ -13,7 +13,7 @@ from distributed import Client, LocalCluster
 
 import staircase
 import staircase.dask as sd
-from texts import (count_of_values, hostile_text, hostile_texts, model_count, nth_value_texts,
+from texts import (count_of_values, cuts_of, hostile_text, hostile_texts, model_count, nth_value_texts,
                    program_counts)
 
 # Every wait on the cluster is bounded: its start, each result, its shutdown.
@@ -85,7 +85,7 @@ def test_only_summaries_travel_and_are_joined_in_a_tree():
 
 def test_count_refuses_what_is_no_int64_array():
     with pytest.raises(TypeError):
-        sd.count(da.from_array(np.arange(4.0), chunks=2))
+        sd.count(da.from_array(np.arange(4.0), chunks=2), compute=False)
     with pytest.raises(ValueError):
         sd.count(da.zeros((2, 2), dtype=np.int64))
     with pytest.raises(ValueError):
@@ -147,6 +147,24 @@ def test_count_text_on_the_local_schedulers(folder, scheduler):
     made = cases(folder, 362, hostile=150, nth=6)
     got = [sd.count_text(p, b, scheduler=scheduler, split_every=3) for _, p, b in made]
     assert [(t, p, b, g) for (t, p, b), g in zip(made, got) if g != model_count(t)] == []
+
+
+def test_the_nth_value_inside_a_block_takes_a_second_look(folder):
+    rng = random.Random(364)
+    files = Files(folder, 364)
+    looks = 0
+    for _ in range(8):
+        for text in nth_value_texts(rng):
+            paths, _ = files.write(text)
+            for blocksize in (6, 11, 17):
+                # Whether the whole waits for a second look, from the blocks summarised here.
+                cuts = cuts_of(text, blocksize)
+                whole = staircase.TextPiece()
+                for i, (a, b) in enumerate(zip(cuts, cuts[1:])):
+                    whole = staircase.join(whole, staircase.summarize_text(text[a:b], i))
+                looks += whole.second_look is not None
+                assert sd.count_text(paths, blocksize, scheduler="sync") == model_count(text)
+    assert looks > 20
 
 
 def test_count_text_of_a_large_file_in_blocks(client, folder):
