@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   }
   const std::string_view mode = argv[1];
   const auto threads = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
-  const int runs = std::atoi(argv[4]);
+  const auto runs = static_cast<int>(std::strtol(argv[4], nullptr, 10));
   const std::string bytes = read_file(argv[2]);
   if (mode == "values") {
     std::vector<std::int64_t> values(bytes.size() / sizeof(std::int64_t));
