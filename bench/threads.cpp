@@ -1,10 +1,18 @@
-// count_text on 1, 2, 4, 8 threads and one a core, against count_input on one, over a text of
-// wide values held in memory; beside each, the floor of memory: the same threads summing every
-// byte of the text. Runs are interleaved round by round; the table gives each one's fastest and
-// median time, and its speed-up over count_text on one thread.
+// The counts in pieces over threads, on every shape: count_text(text, t) against itself on one
+// thread, and count(values, t) against count(values) on one, for each thread count; then the
+// peak memory of one call at each. Runs are interleaved round by round (every other round
+// backwards); the tables give each one's fastest and median time and its speed-up over one
+// thread. The memory table runs each call once in a child process of its own, forked once the
+// input is made, and reads the child's peak resident memory after resetting it (Linux's
+// clear_refs): the call's own peak beside the whole process's.
 //
-//   staircase-bench-threads [--values N] [--runs N] [--threads 1,2,4,8,0]
-// where thread count 0 means one a core.
+//   staircase-bench-threads [--values N] [--runs N] [--threads 1,2,4,8] [--shapes wide,small]
+// The thread counts default to 1, 2, 4, 8, 11 and 15, those above the CPUs this process may
+// run on left out; the shapes to every shape of bench/shapes.hpp and `repeats`.
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +21,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,31 +43,56 @@ std::string processor_model() {
   return "unknown";
 }
 
-// Every byte of the text summed on `threads` threads: what reading it from memory costs.
-std::uint64_t sum_bytes(std::string_view text, unsigned threads) {
-  std::vector<std::uint64_t> sums(threads);
-  std::vector<std::thread> started;
-  const auto sum_part = [&](unsigned i) {
-    const std::size_t from = text.size() * i / threads;
-    const std::size_t to = text.size() * (i + 1) / threads;
-    std::uint64_t sum = 0;
-    for (std::size_t at = from; at < to; ++at) sum += static_cast<unsigned char>(text[at]);
-    sums[i] = sum;
-  };
-  for (unsigned i = 1; i < threads; ++i) started.emplace_back(sum_part, i);
-  sum_part(0);
-  for (std::thread& thread : started) thread.join();
-  std::uint64_t total = 0;
-  for (const std::uint64_t sum : sums) total += sum;
-  return total;
+unsigned cpus_allowed() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  std::string five;
+  std::string fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// A shape's input: the values, and the text the program would read.
+struct Input {
+  std::string name;
+  std::vector<std::int64_t> values;
+  std::string text;
+};
+
+Input make_input(std::string_view name, std::int64_t count) {
+  Input input{std::string(name), {}, {}};
+  input.values.reserve(static_cast<std::size_t>(count));
+  if (name == "repeats") {
+    // Small random values with repeats: -500 to 500.
+    std::mt19937_64 rng(1);
+    for (std::int64_t i = 0; i < count; ++i) {
+      input.values.push_back(static_cast<std::int64_t>(rng() % 1001) - 500);
+    }
+  } else {
+    staircase::bench::ShapeValues values(*staircase::bench::shape_named(name), count, 1);
+    for (std::int64_t i = 0; i < count; ++i) input.values.push_back(values.next());
+  }
+  input.text = std::to_string(count) + "\n";
+  for (const std::int64_t v : input.values) input.text += std::to_string(v) + "\n";
+  return input;
 }
 
 struct Run {
-  std::string name;
-  unsigned threads;  // for the speed-up; 0 for count_input
-  std::function<std::int64_t()> count;
+  bool text;  // count_text, else count(values, t)
+  unsigned threads;
   std::vector<double> seconds;
 };
+
+std::int64_t run_once(const Input& input, const Run& run) {
+  return run.text ? staircase::count_text(input.text, run.threads)
+                  : staircase::count(input.values, run.threads);
+}
 
 double fastest(const std::vector<double>& seconds) {
   return *std::min_element(seconds.begin(), seconds.end());
@@ -68,99 +103,179 @@ double median(std::vector<double> seconds) {
   return seconds[seconds.size() / 2];
 }
 
+// A field of /proc/self/status, in KiB.
+std::int64_t status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(in, line)) {
+    if (line.compare(0, length, field) == 0)
+      return std::strtoll(line.c_str() + length, nullptr, 10);
+  }
+  return -1;
+}
+
+struct Peak {
+  std::int64_t process_kib;
+  std::int64_t call_kib;
+};
+
+// One call in a child process: its peak resident memory, and how far the call took it above
+// where it started.
+std::optional<Peak> peak_of(const Input& input, const Run& run) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    close(fds[0]);
+    {
+      std::ofstream clear("/proc/self/clear_refs");
+      clear << "5";  // resets the peak to what is resident now
+    }
+    const std::int64_t before = status_kib("VmRSS:");
+    volatile std::int64_t sink = run_once(input, run);
+    (void)sink;
+    const Peak peak{status_kib("VmHWM:"), status_kib("VmHWM:") - before};
+    (void)!write(fds[1], &peak, sizeof peak);
+    _exit(0);
+  }
+  close(fds[1]);
+  Peak peak{};
+  const bool got = read(fds[0], &peak, sizeof peak) == static_cast<ssize_t>(sizeof peak);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!got) return std::nullopt;
+  return peak;
+}
+
+std::vector<std::string> split(const char* list) {
+  std::vector<std::string> out;
+  std::string item;
+  for (const char* at = list;; ++at) {
+    if (*at == ',' || *at == 0) {
+      if (!item.empty()) out.push_back(item);
+      item.clear();
+      if (*at == 0) break;
+    } else {
+      item += *at;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::int64_t values = 10'000'000;
+  std::int64_t count = 10'000'000;
   int runs = 11;
-  std::vector<unsigned> thread_counts = {1, 2, 4, 8, 0};
+  const unsigned cpus = cpus_allowed();
+  std::vector<unsigned> thread_counts;
+  for (const unsigned t : {1U, 2U, 4U, 8U, 11U, 15U}) {
+    if (t <= cpus) thread_counts.push_back(t);
+  }
+  std::vector<std::string> shapes(staircase::bench::kShapeNames.begin(),
+                                  staircase::bench::kShapeNames.end());
+  shapes.emplace_back("repeats");
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--values") == 0) {
-      values = std::strtoll(argv[i + 1], nullptr, 10);
+      count = std::strtoll(argv[i + 1], nullptr, 10);
     } else if (std::strcmp(argv[i], "--runs") == 0) {
       runs = std::max(1, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
     } else if (std::strcmp(argv[i], "--threads") == 0) {
       thread_counts.clear();
-      for (const char* at = argv[i + 1]; *at != 0;) {
-        char* end = nullptr;
-        thread_counts.push_back(static_cast<unsigned>(std::strtoul(at, &end, 10)));
-        at = *end == ',' ? end + 1 : end;
+      for (const std::string& t : split(argv[i + 1])) {
+        thread_counts.push_back(static_cast<unsigned>(std::stoul(t)));
       }
+    } else if (std::strcmp(argv[i], "--shapes") == 0) {
+      shapes = split(argv[i + 1]);
     } else {
-      (void)std::fprintf(
-          stderr, "usage: staircase-bench-threads [--values N] [--runs N] [--threads LIST]\n");
+      (void)std::fprintf(stderr,
+                         "usage: staircase-bench-threads [--values N] [--runs N] [--threads LIST] "
+                         "[--shapes LIST]\n");
       return 2;
     }
   }
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  const std::string text = staircase::bench::input_text(staircase::bench::Shape::wide, values, 1);
-
-  std::vector<Run> counts;
-  counts.push_back({"count_input",
-                    0,
-                    [&] {
-                      staircase::Reader reader(text);
-                      return staircase::count_input(reader);
-                    },
-                    {}});
-  std::vector<Run> floors;
-  for (const unsigned threads : thread_counts) {
-    const unsigned meant = threads == 0 ? cores : threads;
-    const std::string label = threads == 0 ? " (one a core)" : "";
-    counts.push_back({"count_text, " + std::to_string(meant) + " threads" + label,
-                      meant,
-                      [&text, threads] { return staircase::count_text(text, threads); },
-                      {}});
-    floors.push_back({"sum of bytes, " + std::to_string(meant) + " threads" + label,
-                      meant,
-                      [&text, meant] { return static_cast<std::int64_t>(sum_bytes(text, meant)); },
-                      {}});
-  }
-
-  constexpr std::int64_t kUnset = INT64_MIN;
-  std::int64_t answer = kUnset;
-  for (int round = 0; round <= runs; ++round) {  // the first round warms up
-    for (std::vector<Run>* group : {&counts, &floors}) {
-      // Every other round backwards, so that no run always follows the same one.
-      for (std::size_t k = 0; k < group->size(); ++k) {
-        Run& run = (*group)[round % 2 == 0 ? k : group->size() - 1 - k];
-        const auto start = std::chrono::steady_clock::now();
-        const std::int64_t got = run.count();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (round > 0) run.seconds.push_back(took.count());
-        if (group == &counts) {
-          if (answer == kUnset) answer = got;
-          if (got != answer) {
-            (void)std::fprintf(stderr, "%s counted %lld, the others %lld\n", run.name.c_str(),
-                               static_cast<long long>(got), static_cast<long long>(answer));
-            return 1;
-          }
-        }
-      }
+  for (const std::string& shape : shapes) {
+    if (shape != "repeats" && !staircase::bench::shape_named(shape)) {
+      (void)std::fprintf(stderr, "unknown shape %s\n", shape.c_str());
+      return 2;
     }
   }
 
-  std::printf("processor: %s, %u cores; %lld wide values, %zu bytes, in memory; %d runs each\n\n",
-              processor_model().c_str(), cores, static_cast<long long>(values), text.size(), runs);
-  std::printf("| run | fastest ms | median ms | GB/s (fastest) | × count_text on 1 thread |\n");
-  std::printf("|---|---|---|---|---|\n");
-  double one = 0;
-  for (const Run& run : counts) {
-    if (run.threads == 1 && one == 0) one = fastest(run.seconds);
+  std::printf(
+      "processor: %s; %u CPUs allowed; %lld values a shape, in memory; %d runs each; "
+      "load average at the start %s\n\n",
+      processor_model().c_str(), cpus, static_cast<long long>(count), runs, load_average().c_str());
+  std::printf("| shape | call | threads | fastest ms | median ms | × 1 thread |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  std::vector<std::string> memory_rows;
+  for (const std::string& shape : shapes) {
+    const Input input = make_input(shape, count);
+    const std::int64_t expected = staircase::count(input.values);
+    std::vector<Run> all;
+    for (const bool text : {true, false}) {
+      for (const unsigned t : thread_counts) all.push_back({text, t, {}});
+    }
+    // Memory first, while the heap holds the input alone: freed memory that a child inherited
+    // would hide what its call takes.
+    malloc_trim(0);
+    std::optional<Peak> one_peak;
+    for (const Run& run : all) {
+      const std::optional<Peak> peak = peak_of(input, run);
+      if (run.threads == 1) one_peak = peak;
+      char row[256];
+      if (peak && one_peak) {
+        (void)std::snprintf(
+            row, sizeof row, "| %s | %s | %u | %.1f | %.1f | %.2f | %.2f |", shape.c_str(),
+            run.text ? "count_text" : "count(values)", run.threads,
+            static_cast<double>(peak->process_kib) / 1024,
+            static_cast<double>(peak->call_kib) / 1024,
+            static_cast<double>(peak->process_kib) / static_cast<double>(one_peak->process_kib),
+            one_peak->call_kib > 0
+                ? static_cast<double>(peak->call_kib) / static_cast<double>(one_peak->call_kib)
+                : 0.0);
+        memory_rows.emplace_back(row);
+      }
+    }
+    for (int round = 0; round <= runs; ++round) {  // the first round warms up
+      for (std::size_t k = 0; k < all.size(); ++k) {
+        Run& run = all[round % 2 == 0 ? k : all.size() - 1 - k];
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t got = run_once(input, run);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (round > 0) run.seconds.push_back(took.count());
+        if (got != expected) {
+          (void)std::fprintf(stderr, "%s: %s on %u threads counted %lld, count(values) %lld\n",
+                             shape.c_str(), run.text ? "count_text" : "count", run.threads,
+                             static_cast<long long>(got), static_cast<long long>(expected));
+          return 1;
+        }
+      }
+    }
+    for (const bool text : {true, false}) {
+      double one = 0;
+      for (const Run& run : all) {
+        if (run.text != text) continue;
+        if (run.threads == 1) one = fastest(run.seconds);
+        const double best = fastest(run.seconds);
+        std::printf("| %s | %s | %u | %.1f | %.1f | %.2f |\n", shape.c_str(),
+                    text ? "count_text" : "count(values)", run.threads, best * 1e3,
+                    median(run.seconds) * 1e3, one > 0 ? one / best : 0.0);
+      }
+    }
+    (void)std::fflush(stdout);
   }
-  const auto row = [&](const Run& run, double base) {
-    const double best = fastest(run.seconds);
-    std::printf("| %s | %.1f | %.1f | %.2f | %s |\n", run.name.c_str(), best * 1e3,
-                median(run.seconds) * 1e3, static_cast<double>(text.size()) / best / 1e9,
-                base > 0 ? std::to_string(base / best).substr(0, 4).c_str() : "");
-  };
-  for (const Run& run : counts) row(run, run.threads == 0 ? 0 : one);
-  for (const Run& run : floors) row(run, 0);
-  if (one > 0) {
-    const auto input =
-        std::find_if(counts.begin(), counts.end(), [](const Run& run) { return run.threads == 0; });
-    std::printf("\ncount_text on 1 thread takes %.3f × count_input (fastest runs)\n",
-                one / fastest(input->seconds));
-  }
+  std::printf(
+      "\nPeak resident memory of one call, each in a child process (the input, %lld "
+      "values and their text, included in the process's):\n\n",
+      static_cast<long long>(count));
+  std::printf(
+      "| shape | call | threads | process MiB | call's own MiB | process × 1 thread | "
+      "call × 1 thread |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const std::string& row : memory_rows) std::printf("%s\n", row.c_str());
+  std::printf("\nload average at the end %s\n", load_average().c_str());
   return 0;
 }

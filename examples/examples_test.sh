@@ -39,8 +39,8 @@ for input in "$work"/*.txt; do
   expected="$("${launch[@]}" "$program" <"$input")"
   for example in "$@"; do
     for workers in "" 3; do
-      # The workers are fork_pieces' second argument; count_file takes none.
-      if [[ "$(basename "$example")" == *count-file* && -n "$workers" ]]; then continue; fi
+      # The workers are fork_pieces' second argument; the others take none.
+      if [[ "$(basename "$example")" != *fork-pieces* && -n "$workers" ]]; then continue; fi
       got="$("${launch[@]}" "$example" "$input" ${workers:+"$workers"} 2>/dev/null)" || got="status $?"
       if [[ "$got" != "$expected" ]]; then
         echo "$(basename "$example") $workers on $(basename "$input"): $got, the program $expected"

@@ -49,10 +49,6 @@ Piece PieceBuilder::scanned(std::int64_t size, bool zero, std::int64_t matches,
   return piece;
 }
 
-void PieceBuilder::drop_minima(Piece& piece) noexcept {
-  std::vector<std::int64_t>().swap(piece.minima_);
-}
-
 std::int64_t PieceBuilder::add_sizes(std::int64_t a, std::int64_t b) {
   if (a > INT64_MAX - b) {
     throw std::overflow_error("staircase::join: the pieces hold more than INT64_MAX values");
@@ -60,14 +56,48 @@ std::int64_t PieceBuilder::add_sizes(std::int64_t a, std::int64_t b) {
   return a + b;
 }
 
-bool CountFold::settle(std::int64_t value) noexcept {
+Piece Scanned::piece() && {
+  if (values == 0) return {};
+  return PieceBuilder::scanned(values, zero, matches, std::move(minima), staircase);
+}
+
+Scanned scan_values(std::span<const std::int64_t> values, MinimaPool* pool) {
+  Scanned scanned;
+  if (values.empty()) return scanned;
+  if (pool != nullptr) scanned.minima = pool->take();
+  scanned.minima.push_back(values[0]);
+  StaircaseKeys::reserve(scanned.staircase, values.size());
+  {
+    // The feeder writes the staircase back when this scope ends.
+    Staircase::Feeder feed(scanned.staircase);
+    feed(values[0]);
+    ScanSink<true> sink{feed, &scanned.staircase, &scanned.minima, values[0]};
+    sink.zero = values[0] == 0;
+    for (std::size_t at = 1; at < values.size(); at += kHandOver) {
+      if (!scanned.cut && scanned.minima.size() >= kKeptMinima) {
+        // Enough kept: the rest are read again at the fold where they can matter.
+        scanned.cut = true;
+        scanned.resume_at = at;
+        sink.minimum = INT64_MIN;
+      }
+      sink.values(values.subspan(at, std::min(kHandOver, values.size() - at)));
+    }
+    scanned.zero = sink.zero;
+    scanned.matches = sink.matches;
+  }
+  StaircaseKeys::trim(scanned.staircase);
+  scanned.values = static_cast<std::int64_t>(values.size());
+  scanned.resume_taken = static_cast<std::int64_t>(scanned.resume_at);
+  return scanned;
+}
+
+bool CountFold::settle(Key k) noexcept {
   while (!stack_.empty()) {
     Segment& top = stack_.back();
-    // The segment's elements above `value` go; the segment is ascending.
-    const std::int64_t* end = top.begin + top.size;
-    const std::int64_t* kept = std::upper_bound(top.begin, end, value);
+    // The segment's elements above `k` go; the segment is ascending.
+    const Key* kept = std::upper_bound(top.begin, top.begin + top.size, k);
     top.size = static_cast<std::size_t>(kept - top.begin);
-    if (top.size != 0) return top.begin[top.size - 1] == value;
+    if (top.size != 0) return top.begin[top.size - 1] == k;
     stack_.pop_back();
   }
   return false;
@@ -77,35 +107,15 @@ void CountFold::room_on_stack() {
   if (stack_.size() == stack_.capacity()) stack_.reserve(2 * stack_.capacity() + 8);
 }
 
-void CountFold::push(const std::int64_t* begin, std::size_t size) {
+void CountFold::push(const Key* begin, std::size_t size) {
   if (size != 0) stack_.push_back({begin, size});
-}
-
-void CountFold::append(const Piece& piece) {
-  if (piece.size() == 0) return;
-  const std::int64_t size = PieceBuilder::add_sizes(size_, piece.size());
-  room_on_stack();  // first: nothing changes when memory runs out
-  // As Piece::append: each prefix minimum takes off the larger elements, then matches when it
-  // finds its equal on top; the one equal to the piece's minimum is its staircase's bottom.
-  std::int64_t cross = 0;
-  for (const std::int64_t minimum : piece.prefix_minima()) {
-    cross += static_cast<std::int64_t>(settle(minimum));
-  }
-  if (!stack_.empty() &&
-      stack_.back().begin[stack_.back().size - 1] == piece.prefix_minima().back()) {
-    if (--stack_.back().size == 0) stack_.pop_back();
-  }
-  push(piece.staircase().data(), piece.staircase().size());
-  matches_ += piece.inner_matches() + cross;
-  zero_ = zero_ || piece.holds_zero();
-  size_ = size;
 }
 
 void CountFold::append_value(std::int64_t value) {
   const std::int64_t size = PieceBuilder::add_sizes(size_, 1);
   room_on_stack();
-  own_.push_back(value);
-  const bool match = settle(value);
+  own_.push_back(key(value));
+  const bool match = settle(key(value));
   if (match) {
     own_.pop_back();  // its equal is on top already
   } else {
@@ -174,7 +184,7 @@ void make_room(std::vector<std::int64_t>& v, std::size_t size) {
 constexpr std::size_t kMinPieceValues = std::size_t{1} << 16;
 // Pieces a thread, where the input is large enough: threads that finish early take more, and
 // the pieces waiting to be folded, read but not yet joined, stay a small part of the input.
-constexpr std::size_t kPiecesPerThread = 16;
+constexpr std::size_t kPiecesPerThread = 4;
 
 }  // namespace
 
@@ -252,20 +262,28 @@ std::int64_t count(std::span<const std::int64_t> values, unsigned threads) {
   const unsigned meant = detail::threads_meant(threads, most);
   if (meant == 1 || most < 2) return count(values);
   const std::size_t pieces = detail::pieces_for(meant, most);
-  std::vector<Piece> summaries(pieces);
+  std::vector<detail::Scanned> summaries(pieces);
   // Folded as they come, in order: a piece's prefix minima are freed once folded, and its
   // staircase is what the fold's stack refers to.
   detail::CountFold whole;
+  detail::MinimaPool pool(pieces);
   detail::run_jobs(
       pieces, meant,
       [&](std::size_t i) {
         const std::size_t from = values.size() * i / pieces;
         const std::size_t to = values.size() * (i + 1) / pieces;
-        summaries[i] = summarize(values.subspan(from, to - from));
+        summaries[i] = detail::scan_values(values.subspan(from, to - from), &pool);
       },
       [&](std::size_t i) {
-        whole.append(summaries[i]);
-        PieceBuilder::drop_minima(summaries[i]);
+        const std::size_t from = values.size() * i / pieces;
+        const std::size_t to = values.size() * (i + 1) / pieces;
+        std::size_t at = from + summaries[i].resume_at;
+        whole.append(summaries[i], [&](std::int64_t& v) {
+          if (at == to) return false;
+          v = values[at++];
+          return true;
+        });
+        pool.give(std::move(summaries[i].minima));
         return true;
       });
   return whole.count();

@@ -1,5 +1,8 @@
 #include "staircase/staircase.hpp"
 
+#include "staircase_keys.hpp"
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -126,6 +129,60 @@ void Staircase::grow() {
   base_ = slots + kGuard;
   top_ = base_ + static_cast<std::ptrdiff_t>(count) - 1;
   limit_ = slots + new_bytes / kSlotBytes;
+}
+
+void detail::StaircaseKeys::reserve(Staircase& s, std::size_t elements) {
+  if (sizeof(void*) < 8 || s.limit_ != s.base_) return;
+  const std::size_t slots = elements + static_cast<std::size_t>(Staircase::kGuard) + kMaxBatch + 64;
+  if (slots > SIZE_MAX / kSlotBytes / 2) return;
+  constexpr std::size_t kPage = 4096;
+  const std::size_t bytes = (slots * kSlotBytes + kPage - 1) & ~(kPage - 1);
+  if (bytes < kMappedBytes) return;
+#if defined(__linux__)
+  // The block starts 512 KiB before a 2 MiB boundary: a staircase that stays small touches 4 KiB
+  // pages only, where a huge page at its start would be zeroed whole for a few elements; one
+  // that grows takes huge pages beyond.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  constexpr std::uintptr_t kHead = std::uintptr_t{1} << 19;
+  void* const raw =
+      ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto from = reinterpret_cast<std::uintptr_t>(raw);
+  // Below kHuge: the head given back; the rest of the extra kHuge is the tail given back.
+  const std::size_t head = (((from + kHead + kHuge - 1) & ~(kHuge - 1)) - kHead) - from;
+  char* const start = static_cast<char*>(raw) + head;
+  if (head != 0) ::munmap(raw, head);
+  ::munmap(start + bytes, kHuge - head);
+  void* const block = start;
+  (void)::madvise(block, bytes, MADV_HUGEPAGE);
+#else
+  void* const block = allocate_block(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+#endif
+  auto* at = static_cast<Key*>(block);
+  s.base_ = at + Staircase::kGuard;
+  s.top_ = s.base_ - 1;
+  s.limit_ = at + bytes / kSlotBytes;
+}
+
+void detail::StaircaseKeys::trim(Staircase& s) noexcept {
+#if defined(__linux__)
+  if (s.limit_ == s.base_) return;
+  Key* const block = s.base_ - Staircase::kGuard;
+  const auto bytes = static_cast<std::size_t>(s.limit_ - block) * kSlotBytes;
+  if (bytes < kMappedBytes) return;
+  // From the first whole page above the slot after the top: that slot must read as a key.
+  constexpr std::uintptr_t kPage = 4096;
+  char* const first = reinterpret_cast<char*>(block);  // page-aligned: a mapping
+  const auto used = static_cast<std::uintptr_t>(reinterpret_cast<char*>(s.top_ + 2) - first);
+  const std::uintptr_t from = (used + kPage - 1) & ~(kPage - 1);
+  if (bytes > from) {
+    // The pages read as zeros again, were they touched: keys of guards, as new memory is.
+    (void)::madvise(first + from, bytes - from, MADV_DONTNEED);
+  }
+#else
+  (void)s;
+#endif
 }
 
 }  // namespace staircase

@@ -17,12 +17,15 @@ namespace staircase {
 
 using detail::BlockRead;
 using detail::PieceBuilder;
+using detail::Scanned;
+using detail::ScannedBlock;
 using detail::Taken;
 
 namespace detail {
 
-BlockRead read_block(std::string_view text, std::int64_t rest_limit, Kernel kernel) {
-  BlockRead block;
+ScannedBlock read_block(std::string_view text, std::int64_t rest_limit, Kernel kernel,
+                        MinimaPool* pool) {
+  ScannedBlock block;
   Reader reader(text);
   reader.use_kernel(kernel);
   block.first = reader.next();
@@ -37,24 +40,54 @@ BlockRead read_block(std::string_view text, std::int64_t rest_limit, Kernel kern
     block.stop = second;
     return block;
   }
-  Staircase s;
-  std::vector<std::int64_t> minima = {second.value};
+  Scanned& rest = block.rest;
+  if (pool != nullptr) {
+    rest.minima = pool->take();
+    // At most one value every two bytes.
+    StaircaseKeys::reserve(rest.staircase,
+                           static_cast<std::size_t>(std::min<std::int64_t>(
+                               rest_limit, static_cast<std::int64_t>(text.size() / 2 + 1))));
+  }
+  rest.minima.push_back(second.value);
   std::int64_t taken = 1;
-  bool zero = false;
-  std::int64_t matches = 0;
   {
     // The feeder writes the staircase back when this scope ends.
-    Staircase::Feeder feed(s);
+    Staircase::Feeder feed(rest.staircase);
     feed(second.value);
-    ScanSink<true> sink{feed, &s, &minima, second.value};
+    ScanSink<true> sink{feed, &rest.staircase, &rest.minima, second.value};
     sink.zero = second.value == 0;
-    taken += reader.read_into(rest_limit - 1, sink);
-    zero = sink.zero;
-    matches = sink.matches;
+    if (pool == nullptr) {
+      taken += reader.read_into(rest_limit - 1, sink);
+    } else {
+      // In stretches, so that the minima can stop being kept between two of them, where the
+      // reader's place in the text says where the rest resumes.
+      constexpr std::int64_t kStretch = std::int64_t{1} << 14;
+      for (;;) {
+        if (!rest.cut && rest.minima.size() >= kKeptMinima) {
+          rest.cut = true;
+          rest.resume_at = static_cast<std::size_t>(reader.consumed());
+          rest.resume_taken = taken;
+          sink.minimum = INT64_MIN;
+        }
+        const std::int64_t wanted = std::min(kStretch, rest_limit - taken);
+        if (wanted <= 0) break;
+        const std::int64_t got = reader.read_into(wanted, sink);
+        taken += got;
+        if (got < wanted) break;
+      }
+    }
+    rest.zero = sink.zero;
+    rest.matches = sink.matches;
   }
+  if (pool != nullptr) StaircaseKeys::trim(rest.staircase);
+  rest.values = taken;
   if (taken < rest_limit) block.stop = reader.failure();
-  block.rest = PieceBuilder::scanned(taken, zero, matches, std::move(minima), s);
   return block;
+}
+
+BlockRead read_piece_block(std::string_view text, std::int64_t rest_limit, Kernel kernel) {
+  ScannedBlock scanned = read_block(text, rest_limit, kernel);
+  return {scanned.first, std::move(scanned.rest).piece(), scanned.stop};
 }
 
 }  // namespace detail
@@ -73,6 +106,10 @@ struct Gathered {
 
   [[nodiscard]] std::int64_t size() const noexcept { return base + added.size(); }
   void append(const Piece& piece) { added.append(piece); }
+  template <class More>
+  void append(const Piece& piece, More&& /*more*/) {
+    added.append(piece);
+  }
   void append_value(std::int64_t value) { added.append(PieceBuilder::single(value)); }
   void append_zeros(std::int64_t count) { added.append(PieceBuilder::zeros(count)); }
 };
@@ -320,6 +357,32 @@ void TextPiece::append(const TextPiece& right) {
   left.end = r.end;
 }
 
+void TextPiece::append(TextPiece&& right) {
+  if (!right.state_) return;
+  if (!state_) {
+    state_ = std::move(right.state_);
+    return;
+  }
+  State& left = *state_;
+  State& r = *right.state_;
+  if (left.head || left.limit != 0 || r.limit != 0 || r.begin != left.end) {
+    append(static_cast<const TextPiece&>(right));  // folds, or refuses
+    return;
+  }
+  if (!left.failed) {
+    left.blocks.reserve(left.blocks.size() + r.blocks.size());  // first: may throw
+    std::move(r.blocks.begin(), r.blocks.end(), std::back_inserter(left.blocks));
+    left.failed = r.failed;
+  }
+  left.end = r.end;
+  right.state_.reset();
+}
+
+TextPiece join(TextPiece&& left, TextPiece&& right) {
+  left.append(std::move(right));
+  return std::move(left);
+}
+
 TextPiece join(const TextPiece& left, const TextPiece& right) {
   TextPiece joined = left;
   joined.append(right);
@@ -357,12 +420,12 @@ std::unique_ptr<TextPiece::State> summary_of(std::string_view block, std::uint64
     Reader head(block);
     const ReadResult first = head.next();
     const std::int64_t n = detail::count_of(first);
-    const std::size_t from = static_cast<std::size_t>(head.consumed());
+    const auto from = static_cast<std::size_t>(head.consumed());
     TextPiece::State::Block read{0, {}};
     read.read.first = first;
     read.read.stop = first;
     if (first.status == ReadStatus::ok && n > 0) {
-      BlockRead values = detail::read_block(block.substr(from), n - 1, kernel);
+      BlockRead values = detail::read_piece_block(block.substr(from), n - 1, kernel);
       // The values' own block: its first number, then the rest, as one piece.
       read.read.stop = values.stop;
       if (values.first.status == ReadStatus::ok) {
@@ -381,7 +444,7 @@ std::unique_ptr<TextPiece::State> summary_of(std::string_view block, std::uint64
     state->set(flags);
     return state;
   }
-  TextPiece::State::Block read{index, detail::read_block(block, limit - 1, kernel)};
+  TextPiece::State::Block read{index, detail::read_piece_block(block, limit - 1, kernel)};
   state->limit = limit == INT64_MAX ? 0 : limit;
   state->failed = detail::is_failure(read.read.stop);
   if (read.read.first.status != ReadStatus::end) state->blocks.push_back(std::move(read));
@@ -681,20 +744,36 @@ std::int64_t detail::count_text_cut(std::string_view text, std::span<const std::
   };
   // Each piece reads at most n values; they are folded in order as they come, with the count
   // alone, and the piece that holds the n-th value strictly inside is read again up to it.
-  std::vector<BlockRead> read(jobs);
+  std::vector<ScannedBlock> read(jobs);
   CountFold whole;
+  MinimaPool pool(jobs);
   bool finished = false;
   run_jobs(
       jobs, threads_meant(threads, jobs),
-      [&](std::size_t i) { read[i] = read_block(block(i), n - 1, kernel); },
+      [&](std::size_t i) { read[i] = read_block(block(i), n - 1, kernel, &pool); },
       [&](std::size_t i) {
         std::int64_t limit = 0;
-        Taken taken = take_values(whole, n, read[i], limit);
+        // Where the rest's minima were cut, its values read on from there, one at a time.
+        const auto fold = [&] {
+          const Scanned& rest = read[i].rest;
+          Reader again(block(i).substr(std::min(rest.resume_at, block(i).size())));
+          again.use_kernel(kernel);
+          std::int64_t left = rest.values - rest.resume_taken;
+          return take_values(whole, n, read[i], limit, [&](std::int64_t& v) {
+            if (left == 0) return false;
+            const ReadResult r = again.next();
+            if (r.status != ReadStatus::ok) return false;
+            --left;
+            v = r.value;
+            return true;
+          });
+        };
+        Taken taken = fold();
         if (taken == Taken::look) {
-          read[i] = read_block(block(i), limit - 1, kernel);
-          taken = take_values(whole, n, read[i], limit);
+          read[i] = read_block(block(i), limit - 1, kernel, &pool);
+          taken = fold();
         }
-        PieceBuilder::drop_minima(read[i].rest);
+        pool.give(std::move(read[i].rest.minima));
         finished = taken == Taken::finished;
         return !finished;
       });

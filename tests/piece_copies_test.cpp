@@ -17,6 +17,11 @@ namespace {
 std::atomic<std::uint64_t> g_bytes{0};
 }  // namespace
 
+// GCC, inlining these at -O2, takes the free() of memory from this operator new for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   g_bytes += size;
   void* block = std::malloc(size == 0 ? 1 : size);

@@ -492,6 +492,51 @@ TEST(CountText, LargeTextsOnEveryThreadCount) {
   }
 }
 
+// Stretches with more prefix minima than the counts keep (falling values), after values that
+// the staircase keeps (rising evens, a low first value), so that the fold must read on past the
+// kept minima and find matches and removals there; in memory and as text, cut at random.
+std::vector<Values> long_falling_inputs() {
+  std::vector<Values> inputs;
+  Values evens_then_falling;
+  for (std::int64_t v = 0; v < 300'000; v += 2) evens_then_falling.push_back(v);
+  for (std::int64_t v = 400'000; v >= -10; --v) evens_then_falling.push_back(v);
+  inputs.push_back(evens_then_falling);
+  Values low_then_falling = {-1'000'000'000};
+  for (std::int64_t v = 300'000; v > 0; --v) low_then_falling.push_back(v * 3);
+  low_then_falling.push_back(-1'000'000'000);
+  inputs.push_back(low_then_falling);
+  Values teeth;  // falling runs that each start again above the last
+  for (std::int64_t run = 0; run < 6; ++run) {
+    for (std::int64_t v = 100'000; v > 0; --v) teeth.push_back(v * 7 % 200'000 + run);
+  }
+  inputs.push_back(teeth);
+  return inputs;
+}
+
+TEST(CountInPieces, LongFallingStretchesAfterKeptValues) {
+  std::mt19937_64 rng(61);
+  for (const Values& values : long_falling_inputs()) {
+    const std::int64_t expected = count(values);
+    for (unsigned threads = 0; threads <= 8; ++threads) {
+      ASSERT_EQ(count(values, threads), expected) << values.size() << " values, " << threads;
+    }
+    std::string text = std::to_string(values.size());
+    for (const std::int64_t v : values) text += ' ' + std::to_string(v);
+    for (unsigned threads = 1; threads <= 8; threads *= 2) {
+      ASSERT_EQ(count_text(text, threads), expected) << threads << " threads";
+    }
+    for (int round = 0; round < 6; ++round) {
+      std::vector<std::size_t> cuts(1 + below(rng, 6));
+      for (std::size_t& cut : cuts) cut = below(rng, text.size());
+      std::sort(cuts.begin(), cuts.end());
+      ASSERT_EQ(
+          detail::count_text_cut(text, cuts, 1U + static_cast<unsigned>(round % 4), best_kernel()),
+          expected)
+          << cuts.size() << " cuts";
+    }
+  }
+}
+
 // Values in memory, in pieces of the sizes the count cuts them into, at every thread count.
 TEST(CountInPieces, MatchesTheCountOnOneThread) {
   std::mt19937_64 rng(59);

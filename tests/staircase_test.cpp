@@ -120,11 +120,17 @@ std::optional<std::uint64_t> mapped_bytes() {
 // Staircases made, grown past their first block and destroyed, again and again, as a program
 // that counts many inputs does: the address space mapped stays where it was.
 TEST(Staircase, GivesItsStorageBack) {
-  (void)mapped_bytes();  // whatever reading the file maps the first time
-  const std::optional<std::uint64_t> before = mapped_bytes();
-  if (!before) GTEST_SKIP() << "no /proc/self/maps to read";
   std::vector<std::int64_t> rising(40'000);  // 320 KB of elements: a block of 512 KiB
   std::iota(rising.begin(), rising.end(), std::int64_t{0});
+  {
+    // Whatever the heap maps the first time for the small blocks a staircase starts with (a
+    // sanitizer's allocator maps a region for each size), and reading the file.
+    Staircase warm_up;
+    ASSERT_EQ(warm_up.feed(rising), 0);
+  }
+  (void)mapped_bytes();
+  const std::optional<std::uint64_t> before = mapped_bytes();
+  if (!before) GTEST_SKIP() << "no /proc/self/maps to read";
   constexpr int kStaircases = 32;
   for (int i = 0; i < kStaircases; ++i) {
     Staircase s;

@@ -59,15 +59,22 @@ TextPiece joined_tree(std::mt19937_64& rng, const std::vector<TextPiece>& leaves
   if (to - from == 1) return maybe_travel(rng, leaves[from]);
   const std::size_t split = from + 1 + below(rng, to - from - 1);
   TextPiece left = joined_tree(rng, leaves, from, split);
-  const TextPiece right = joined_tree(rng, leaves, split, to);
-  if (rng() % 2 == 0) return join(std::move(left), right);
-  return join(left, right);
+  TextPiece right = joined_tree(rng, leaves, split, to);
+  switch (rng() % 3) {
+    case 0:
+      return join(std::move(left), right);
+    case 1:
+      return join(std::move(left), std::move(right));
+    default:
+      return join(left, right);
+  }
 }
 
 // Second looks until there are none: the caller's part of the route.
 TextPiece resolved(TextPiece whole, const std::vector<std::string_view>& blocks) {
   while (const std::optional<SecondLook> look = whole.second_look()) {
-    whole.append(summarize_text(blocks.at(look->block), look->block, look->limit));
+    whole.append(
+        summarize_text(blocks.at(static_cast<std::size_t>(look->block)), look->block, look->limit));
   }
   return whole;
 }
@@ -343,8 +350,9 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
   const Bytes limited = summarize_text(" 1 2 3", 3, 2).to_bytes();
   const Bytes empty = TextPiece{}.to_bytes();
   // Where the first block's records start in `list`: after the header.
-  constexpr std::size_t kFirstStatus = kHeader + 8, kFirstValue = kHeader + 9,
-                        kStopStatus = kHeader + 17;
+  constexpr std::size_t kFirstStatus = kHeader + 8;
+  constexpr std::size_t kFirstValue = kHeader + 9;
+  constexpr std::size_t kStopStatus = kHeader + 17;
   struct Spoilt {
     const char* what;
     const Bytes* from;

@@ -102,11 +102,12 @@ class Piece {
 // The count over values held in memory, as count(values) gives it, with the values split into
 // pieces counted on up to `threads` threads at once, the calling thread among them, and folded
 // in order with the count alone (the joined staircase is never built). 0 threads means as many
-// as the CPUs this thread may run on (sched_getaffinity, so that `taskset` and cgroups' CPU
-// sets are heeded; std::thread::hardware_concurrency() where that fails); no call starts more
-// threads than those CPUs, or than it has pieces. Inputs too small to gain from threads are
-// counted on the calling thread. When a piece throws, the others stop early and the exception
-// of the first piece in order is rethrown. Throws std::bad_alloc when memory runs out.
+// as the CPUs this process may run on (the calling thread's affinity, sched_getaffinity, so
+// that `taskset` and cgroups' CPU sets are heeded; std::thread::hardware_concurrency() where
+// that fails); no call starts more threads than those CPUs, or than it has pieces. Inputs too small
+// to gain from threads are counted on the calling thread. When a piece throws, the others stop
+// early and the exception of the first piece in order is rethrown. Throws std::bad_alloc when
+// memory runs out.
 [[nodiscard]] std::int64_t count(std::span<const std::int64_t> values, unsigned threads);
 
 // The count over a whole input held in memory, exactly as count_input() gives it for a Reader

@@ -15,6 +15,7 @@ namespace staircase {
 
 namespace detail {
 struct FeederWays;
+struct StaircaseKeys;
 }  // namespace detail
 
 // An ordered set of distinct values that the scan only ever changes at its top, so it is kept
@@ -79,6 +80,9 @@ class Staircase {
   // the top is then.
   Key* grow_from(Key* top);
   void release() noexcept;
+
+  // The counts in pieces read a staircase's keys where they lie.
+  friend struct detail::StaircaseKeys;
 
   Key* base_;   // the bottom element; base_[-kGuard .. -1] are guards
   Key* top_;    // the largest element, base_ - 1 when empty

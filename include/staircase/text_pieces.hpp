@@ -98,6 +98,9 @@ class TextPiece {
   // not wait for), std::overflow_error when sizes add up beyond INT64_MAX, std::bad_alloc when
   // memory runs out; this summary is unchanged then.
   void append(const TextPiece& right);
+  // The same, taking the blocks of `right` over where this summary keeps them as a list (no
+  // block 0) rather than copying them; `right` is left empty then.
+  void append(TextPiece&& right);
 
   // Whether the two hold the same blocks and the same summary.
   friend bool operator==(const TextPiece& a, const TextPiece& b) noexcept;
@@ -134,5 +137,6 @@ class TextPiece {
 // The summary of `left`'s blocks followed by `right`'s; throws as TextPiece::append does.
 [[nodiscard]] TextPiece join(const TextPiece& left, const TextPiece& right);
 [[nodiscard]] TextPiece join(TextPiece&& left, const TextPiece& right);
+[[nodiscard]] TextPiece join(TextPiece&& left, TextPiece&& right);
 
 }  // namespace staircase
