@@ -119,7 +119,8 @@ def dask_table(args, staircase, folder):
     try:
         for workers in (1, 8):
             cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                   host="127.0.0.1", dashboard_address=None)
+                                   host="127.0.0.1", dashboard_address=None,
+                                   scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
             clusters[workers] = (cluster, Client(cluster, set_as_default=False))
         walls = {1: [], 8: []}
         busy = {1: [], 8: []}

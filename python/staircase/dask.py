@@ -9,6 +9,7 @@ Both run on whatever scheduler dask.compute takes (a distributed.Client made ear
 threaded or the synchronous scheduler), or give back a dask.delayed with compute=False.
 """
 
+import mmap
 import re
 from functools import partial
 
@@ -93,6 +94,30 @@ _SPACE = re.compile(rb"[ \t\n\v\f\r]")
 _LOOK_AHEAD = 1 << 16
 
 
+def _read_file(f, begin, end):
+    """Bytes `begin` to `end` of the fsspec file `f`: a view of the file mapped into memory where
+    it is local (no copy; the view keeps the mapping), read otherwise. A file of its own each
+    time: tasks on threads of one worker share `f`."""
+    if "file" in _protocols(f.fs) and end > begin:
+        # Only the range, its pages mapped at once (MAP_POPULATE): workers that fault their
+        # blocks in page by page slow one another down.
+        start = begin - begin % mmap.ALLOCATIONGRANULARITY
+        with open(f.path, "rb") as handle:
+            mapped = mmap.mmap(handle.fileno(), end - start, flags=mmap.MAP_SHARED | _POPULATE,
+                               prot=mmap.PROT_READ, offset=start)
+        return memoryview(mapped)[begin - start:]
+    with f.fs.open(f.path, mode="rb") as handle:
+        handle.seek(begin)
+        return handle.read(end - begin)
+
+
+_POPULATE = getattr(mmap, "MAP_POPULATE", 0)
+
+
+def _protocols(fs):
+    return (fs.protocol,) if isinstance(fs.protocol, str) else tuple(fs.protocol)
+
+
 class _Input:
     """One input text spread over files, in order: what each task gets to read its block.
     Holds fsspec's OpenFile objects, which pickle to the workers, and the files' sizes."""
@@ -109,7 +134,8 @@ class _Input:
         return self.starts[-1]
 
     def read(self, begin, end):
-        """The bytes of the concatenation from `begin` to `end` (clipped to its size)."""
+        """The bytes of the concatenation from `begin` to `end` (clipped to its size), as a
+        bytes-like object."""
         parts = []
         end = min(end, self.size)
         for f, start, size in zip(self.files, self.starts, self.sizes):
@@ -117,25 +143,22 @@ class _Input:
                 break
             if start + size <= begin or size == 0:
                 continue
-            # A file of its own a read: tasks on threads of one worker share this object.
-            with f.fs.open(f.path, mode="rb") as handle:
-                handle.seek(begin - start)
-                part = handle.read(min(end, start + size) - begin)
+            part = _read_file(f, begin - start, min(end, start + size) - start)
             parts.append(part)
             begin += len(part)
+        if not parts:
+            return b""
         return parts[0] if len(parts) == 1 else b"".join(parts)
 
-    def cut_at_or_after(self, at, ahead=b""):
+    def cut_at_or_after(self, at):
         """The cut rule: the offset of the first white-space byte at or after `at`, or the
-        text's size. `ahead` holds the text's bytes from `at` on, where they are at hand."""
+        text's size."""
         while at < self.size:
-            if not ahead:
-                ahead = self.read(at, at + _LOOK_AHEAD)
+            ahead = self.read(at, at + _LOOK_AHEAD)
             found = _SPACE.search(ahead)
             if found:
                 return at + found.start()
             at += len(ahead)
-            ahead = b""
         return self.size
 
     def block(self, index, blocksize):

@@ -24,7 +24,9 @@ TIMEOUT = 60
 def client():
     with dask.config.set({"distributed.comm.timeouts.connect": "20s"}):
         cluster = LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=None, timeout=TIMEOUT)
+                               host="127.0.0.1", dashboard_address=None, timeout=TIMEOUT,
+                               # No dashboard; the health routes on a free port of loopback.
+                               scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
         client = Client(cluster, timeout=TIMEOUT, set_as_default=False)
         try:
             yield client
@@ -199,3 +201,19 @@ def test_count_text_refuses_bad_arguments(folder):
         sd.count_text(os.path.join(folder, "nothing-*"))
     with pytest.raises(ValueError):
         sd.count_text(os.path.join(folder, "x"), 0)
+
+
+def test_count_text_through_a_file_system_of_fsspec():
+    # Files that are not local are read through fsspec, not mapped.
+    import fsspec
+
+    rng = random.Random(365)
+    fs = fsspec.filesystem("memory")
+    for i, text in enumerate(hostile_texts(365, 40)):
+        half = rng.randrange(len(text) + 1)
+        paths = ["memory://staircase-%d/a" % i, "memory://staircase-%d/b" % i]
+        for path, part in zip(paths, (text[:half], text[half:])):
+            with fs.open(path, "wb") as f:
+                f.write(part)
+        assert sd.count_text(paths, rng.randrange(1, 16), scheduler="sync") == model_count(text)
+        assert sd.count_text("memory://staircase-%d/*" % i, 5, scheduler="sync") == model_count(text)
