@@ -200,7 +200,10 @@ std::size_t pieces_for(unsigned threads, std::size_t most) {
 void Piece::append(const Piece& right) {
   if (right.size_ == 0) return;
   if (size_ == 0) {
-    *this = right;
+    // Copied first: a copy assignment that ran out of memory halfway would leave this piece
+    // with the right one's size and some of its elements.
+    Piece copy = right;
+    *this = std::move(copy);
     return;
   }
   const std::int64_t size = PieceBuilder::add_sizes(size_, right.size_);

@@ -89,6 +89,66 @@ TEST(Staircase, GrowsAndShrinks) {
   EXPECT_EQ(moved.elements(), (std::vector<std::int64_t>{0}));
 }
 
+// Staircases moved (constructed, assigned over an empty one and over one with a block of its
+// own, swapped) and then fed far past the block they took over, value by value and in batches:
+// each must grow the block it holds now, and the one it gave up must be freed once.
+TEST(Staircase, MovedStaircasesGrowTheBlockTheyTookOver) {
+  constexpr std::int64_t kMoved = 8'000;  // inside the first block
+  constexpr std::int64_t kFed = 800'000;  // many times that block
+  const auto rising = [](std::int64_t from, std::int64_t count) {
+    std::vector<std::int64_t> values(static_cast<std::size_t>(count));
+    std::iota(values.begin(), values.end(), from);
+    return values;
+  };
+  const auto filled = [](std::int64_t from, std::int64_t count) {
+    Staircase s;
+    for (std::int64_t v = from; v < from + count; ++v) EXPECT_FALSE(s.feed(v));
+    return s;
+  };
+  // Feeds the values after `from` up to `from + kFed`, and checks the staircase holds them all.
+  const auto feed_far = [&](Staircase& s, std::int64_t first, std::int64_t from, bool batches,
+                            const char* how) {
+    if (batches) {
+      EXPECT_EQ(s.feed(rising(from, kFed)), 0) << how;
+    } else {
+      for (std::int64_t v = from; v < from + kFed; ++v) ASSERT_FALSE(s.feed(v)) << how << " " << v;
+    }
+    EXPECT_EQ(s.elements(), rising(first, from + kFed - first)) << how;
+    EXPECT_TRUE(s.feed(first)) << how;
+    EXPECT_EQ(s.size(), 1u) << how;
+  };
+  for (const bool batches : {false, true}) {
+    {
+      Staircase source = filled(1, kMoved);
+      Staircase moved(std::move(source));
+      feed_far(moved, 1, 1 + kMoved, batches, "constructed");
+      source = Staircase();
+      feed_far(source, 5, 5, batches, "the source, given a new staircase");
+    }
+    {
+      Staircase source = filled(1, kMoved);
+      Staircase moved;
+      moved = std::move(source);
+      feed_far(moved, 1, 1 + kMoved, batches, "assigned over an empty staircase");
+    }
+    {
+      Staircase source = filled(1, kMoved);
+      Staircase moved = filled(-50, 40);
+      moved = std::move(source);
+      feed_far(moved, 1, 1 + kMoved, batches, "assigned over a staircase with a block");
+      source = filled(-50, 40);
+      feed_far(source, -50, -10, batches, "the source, given a staircase with a block");
+    }
+    {
+      Staircase a = filled(1, kMoved);
+      Staircase b = filled(-50, 40);
+      std::swap(a, b);
+      feed_far(b, 1, 1 + kMoved, batches, "swapped, the larger");
+      feed_far(a, -50, -10, batches, "swapped, the smaller");
+    }
+  }
+}
+
 // Rising batches far beyond the first block: each batch grows the staircase on its own.
 TEST(Staircase, GrowsThroughRisingBatches) {
   constexpr std::int64_t kCount = 1'000'000;

@@ -1,6 +1,7 @@
 // The staircase: the distinct suffix minima of the values fed so far, in ascending order.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -140,11 +141,20 @@ class Staircase::Feeder {
   // The width of an aligned stretch of values whose part of the staircase feed_within_stretch
   // holds as bits.
   static constexpr Key kStretch = 64;
+  // Its values are found by masking their low bits, and each is one bit of a 64-bit word.
+  static_assert(std::has_single_bit(kStretch) && kStretch <= 64);
   // Shorter batches are fed value by value: the join would cost more than it saves.
   static constexpr std::size_t kMinHalved = 16;
   // The most values feed_piece_in_two_halves takes: the second half's stack is on the C++
   // stack. Every batch the reader hands over is halved in one piece.
   static constexpr std::size_t kMaxHalved = detail::kMaxBatch;
+  // That stack: the guards, the longer half of the longest piece (half of it, and one more when
+  // kMaxHalved is odd) and one slot above it.
+  static constexpr std::size_t kHalfStackSlots =
+      static_cast<std::size_t>(kGuard) + (kMaxHalved + 1) / 2 + 1;
+  static_assert(
+      kHalfStackSlots >= static_cast<std::size_t>(kGuard) + (kMaxHalved - kMaxHalved / 2) + 1,
+      "the second half's stack must hold the longer half of a piece of kMaxHalved values");
 
   // Tests force each way (detail/scan/feeder_ways.hpp).
   friend struct detail::FeederWays;

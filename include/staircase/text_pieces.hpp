@@ -125,12 +125,12 @@ class TextPiece {
 // The summary of block `index` of an input text (cut at next_cut()). Block 0 starts the input:
 // its first number is read as the count, exactly as count_input() reads it, then at most n
 // values. Any other block reads every number up to its end or its first failed read. Throws
-// std::bad_alloc when memory runs out.
+// std::invalid_argument when `index` is UINT64_MAX, std::bad_alloc when memory runs out.
 [[nodiscard]] TextPiece summarize_text(std::string_view block, std::uint64_t index);
 
 // The summary of block `index` reading at most `limit` numbers: the second look a whole asked
 // for (TextPiece::second_look()). Throws std::invalid_argument when `index` is 0 (block 0
-// never needs one) or `limit` is below 1.
+// never needs one) or UINT64_MAX, or `limit` is below 1 or INT64_MAX.
 [[nodiscard]] TextPiece summarize_text(std::string_view block, std::uint64_t index,
                                        std::int64_t limit);
 

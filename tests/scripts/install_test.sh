@@ -51,6 +51,13 @@ case "$mode" in
     ls "$work/prefix"/share/man/man1/staircase.1* >/dev/null
     ls "$work/prefix"/lib*/cmake/staircase/staircaseConfig.cmake >/dev/null
     ls "$work/prefix"/lib*/libstaircase.a >/dev/null
+    # The static library starts threads: where the C library keeps them apart (glibc before
+    # 2.34), a consumer must link with -pthread, so the pkg-config file says so in its Libs (the
+    # README's plain `pkg-config --libs`) and the CMake package brings Threads (the consumer's
+    # own CMakeLists.txt checks that).
+    pc="$(ls "$work/prefix"/lib*/pkgconfig/staircase.pc)"
+    grep -Eq '^Libs:(.*[[:space:]])?-pthread([[:space:]]|$)' "$pc" ||
+      { echo "the installed staircase.pc does not link -pthread:"; grep '^Libs' "$pc"; exit 1; }
     expect_output "the installed program" "3" bash -c "echo 5 1 2 1 0 1 | '$work/prefix/bin/staircase'"
 
     consume_with_cmake "$work/prefix" "$work/consumer"
@@ -74,6 +81,10 @@ case "$mode" in
     # As a Makefile or a plain compiler line would use it.
     pc_path="$(dirname "$(ls "$work/prefix"/lib*/pkgconfig/staircase.pc)")"
     read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"
+    for static in "" --static; do
+      [[ " $(PKG_CONFIG_PATH="$pc_path" pkg-config --libs $static staircase) " == *" -pthread "* ]] ||
+        { echo "pkg-config --libs${static:+ $static} staircase does not give -pthread"; exit 1; }
+    done
     read -r -a cxx_flags <<<"$flags $link_flags"
     "$compiler" "${cxx_flags[@]}" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" \
       -o "$work/consumer-pc"

@@ -8,6 +8,8 @@ namespace staircase::detail {
 
 // Bytes a block looks at: the reader takes blocks only with this many in view.
 inline constexpr int kBlockBytes = 64;
+// A mask holds a bit of each byte of a block in one 64-bit word.
+static_assert(kBlockBytes == 64);
 
 // Bytes that must be in view to take a block: the block and 32 more, for the loads of the
 // tokens that start near its end.

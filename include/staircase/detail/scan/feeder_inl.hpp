@@ -163,9 +163,9 @@ inline std::int64_t Staircase::Feeder::feed_halving_each_piece(
   make_room(static_cast<std::ptrdiff_t>(values.size()));
   values_halved_ += values.size();
 
-  // Guards, slots for the longer half (rest, rounded up when kMaxHalved is odd), and one slot
-  // above: every slot a step may read holds a key.
-  Key own[kGuard + (kMaxHalved + 1) / 2 + 1];
+  // Guards, slots for the longer half (rest), and one slot above: every slot a step may read
+  // holds a key.
+  Key own[kHalfStackSlots];
   std::fill_n(own, kGuard + rest + 1, Key{0});
   Key* const own_base = own + kGuard;
   detail::StackTop second{own_base - 1, 0};

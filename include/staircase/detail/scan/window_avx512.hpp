@@ -26,6 +26,8 @@ inline constexpr const char* kFeatures = "";
 // The values a block holds; the scan writes whole blocks above the top, so it needs this many
 // free slots there beyond one for each value it is given.
 inline constexpr std::ptrdiff_t kBlock = 8;
+// A block is the 64-bit lanes of one 512-bit register.
+static_assert(kBlock * 64 == 512);
 
 // Scans `values` onto the stack whose top is `top`, with at least 2 * kBlock guards (key 0)
 // below `base` (the scan reads that many slots below the top) and room for values.size() +
