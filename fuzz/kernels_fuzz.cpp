@@ -13,6 +13,7 @@
 
 #include "staircase/kernel.hpp"
 #include "staircase/reader.hpp"
+#include "staircase/sink.hpp"
 #include "support/reader_matrix.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "staircase/detail/scan/feeder_ways.hpp"
+#include "detail/scan/feeder_ways.hpp"
 #include "staircase/staircase.hpp"
 #include "support/batch_ways.hpp"
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!batch.empty()) {
     std::int64_t matches = 0;
     {
-      Staircase::Feeder feed(s);
+      staircase::detail::Feeder feed(s);
       matches = staircase::detail::FeederWays::feed_as(feed, way, batch);
     }
     if (matches != reference.feed(batch)) std::abort();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "stream_rules.hpp"
+#include "detail/reader_inl.hpp"
+#include "detail/scan/feeder.hpp"
+#include "detail/stream_rules.hpp"
 
 namespace staircase {
 using detail::zero_rule;
@@ -15,25 +17,33 @@ bool detail::holds_zero(std::span<const std::int64_t> values) noexcept {
 // short, and one that crossed a line of the instruction cache ran equal values 1.4 times as long
 // (AMD EPYC, Zen 4 class).
 __attribute__((aligned(64))) std::int64_t count(std::span<const std::int64_t> values) {
+  return count(values, best_scan());
+}
+
+std::int64_t count(std::span<const std::int64_t> values, Scan scan) {
   Staircase s;
+  s.use_scan(scan);
   const bool zero = std::find(values.begin(), values.end(), 0) != values.end();
   const std::int64_t matches = s.feed(values);
   return zero_rule(static_cast<std::int64_t>(values.size()), zero) - matches;
 }
 
-std::int64_t count_input(Reader& input) {
+std::int64_t count_input(Reader& input) { return count_input(input, best_scan()); }
+
+std::int64_t count_input(Reader& input, Scan scan) {
+  Staircase s;
+  s.use_scan(scan);
   const ReadResult first = input.next();
   const std::int64_t n = detail::count_of(first);
 
-  Staircase s;
   bool zero = false;
   std::int64_t matches = 0;
   std::int64_t taken = 0;  // values fed so far, 0 <= taken <= n; none when n <= 0
   {
     // The feeder writes the staircase back when this scope ends.
-    Staircase::Feeder feed(s);
+    detail::Feeder feed(s);
     detail::ScanSink<false> sink{feed};
-    taken = input.read_into(n, sink);
+    taken = detail::ReaderAccess::read_into(input, n, sink);
     zero = sink.zero;
     matches = sink.matches;
   }

@@ -1,8 +1,9 @@
 #include "staircase/kernel.hpp"
 
+#include <algorithm>
 #include <array>
 
-#include "staircase/detail/kernels/kernel_list.hpp"
+#include "detail/kernels/kernel_list.hpp"
 
 namespace staircase {
 namespace {
@@ -44,6 +45,11 @@ const Description* find_description(Kernel kernel) noexcept {
 std::span<const Kernel> supported_kernels() noexcept {
   static const std::span<const Kernel> supported = find_supported(detail::BuiltKernels{});
   return supported;
+}
+
+bool kernel_supported(Kernel kernel) noexcept {
+  const std::span<const Kernel> supported = supported_kernels();
+  return std::find(supported.begin(), supported.end(), kernel) != supported.end();
 }
 
 Kernel best_kernel() noexcept { return supported_kernels()[0]; }

@@ -11,7 +11,7 @@
 #include <sched.h>
 #endif
 
-#include "pieces_internal.hpp"
+#include "detail/pieces_internal.hpp"
 #include "staircase/count.hpp"
 #include "staircase/staircase.hpp"
 
@@ -69,9 +69,9 @@ Scanned scan_values(std::span<const std::int64_t> values, MinimaPool* pool) {
   StaircaseKeys::reserve(scanned.staircase, values.size());
   {
     // The feeder writes the staircase back when this scope ends.
-    Staircase::Feeder feed(scanned.staircase);
+    detail::Feeder feed(scanned.staircase);
     feed(values[0]);
-    ScanSink<true> sink{feed, &scanned.staircase, &scanned.minima, values[0]};
+    ScanSink<true> sink{feed, &scanned.minima, values[0]};
     sink.zero = values[0] == 0;
     for (std::size_t at = 1; at < values.size(); at += kHandOver) {
       if (!scanned.cut && scanned.minima.size() >= kKeptMinima) {

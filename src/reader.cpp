@@ -1,38 +1,44 @@
 #include "staircase/reader.hpp"
 
-#include "staircase/detail/digits.hpp"
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "detail/digits.hpp"
+#include "detail/reader_inl.hpp"
 
 namespace staircase {
+namespace detail {
 
 // Replaces the consumed buffer with the source's next bytes; false once the input has ended.
 // Only called with the whole buffer consumed, so no byte is ever kept across a refill: a token
 // split by a refill is read byte by byte by parse_slow, which carries its state in locals.
-bool Reader::refill() noexcept {
-  if (ended_) return false;
-  consumed_before_ += static_cast<std::uint64_t>(end_ - begin_);
-  const std::size_t got = source_->read(buffer_);
-  begin_ = cur_ = buffer_.data();
-  end_ = begin_ + got;
-  ended_ = got == 0;
-  return !ended_;
+bool ReaderAccess::refill(Reader& r) noexcept {
+  if (r.ended_) return false;
+  r.consumed_before_ += static_cast<std::uint64_t>(r.end_ - r.begin_);
+  const std::size_t got = r.source_->read(r.buffer_);
+  r.begin_ = r.cur_ = r.buffer_.data();
+  r.end_ = r.begin_ + got;
+  r.ended_ = got == 0;
+  return !r.ended_;
 }
 
 // The general case: any length of digits, any place of the buffer's end. Starts at a byte that
 // is not white space.
-ReadResult Reader::parse_slow() noexcept {
+ReadResult ReaderAccess::parse_slow(Reader& r) noexcept {
   bool negative = false;
-  if (*cur_ == '+' || *cur_ == '-') {
-    negative = *cur_ == '-';
-    ++cur_;
+  if (*r.cur_ == '+' || *r.cur_ == '-') {
+    negative = *r.cur_ == '-';
+    ++r.cur_;
   }
   const std::uint64_t limit = detail::magnitude_limit(negative);
   std::uint64_t magnitude = 0;
   bool any_digit = false;
   bool overflow = false;
-  while (cur_ != end_ || refill()) {
-    const auto digit = static_cast<unsigned char>(*cur_ - '0');
+  while (r.cur_ != r.end_ || refill(r)) {
+    const auto digit = static_cast<unsigned char>(*r.cur_ - '0');
     if (digit > 9) break;
-    ++cur_;
+    ++r.cur_;
     any_digit = true;
     // magnitude * 10 + digit <= limit, tested without overflowing. Once out of range, the
     // remaining digits are still taken, as the stream does.
@@ -42,9 +48,64 @@ ReadResult Reader::parse_slow() noexcept {
       magnitude = magnitude * 10 + digit;
     }
   }
-  if (!any_digit) return fail(0, ReadStatus::invalid);
-  if (overflow) return fail(detail::nearest_bound(negative), ReadStatus::out_of_range);
+  if (!any_digit) return fail(r, 0, ReadStatus::invalid);
+  if (overflow) return fail(r, detail::nearest_bound(negative), ReadStatus::out_of_range);
   return {detail::with_sign(negative, magnitude), ReadStatus::ok};
+}
+
+}  // namespace detail
+
+Reader::Reader(std::string_view text) noexcept
+    : begin_(text.data()),
+      cur_(text.data()),
+      end_(text.data() + text.size()),
+      ended_(true),
+      kernel_(best_kernel()) {}
+
+Reader::Reader(Source& source, std::span<char> buffer) noexcept
+    : begin_(buffer.data()),
+      cur_(buffer.data()),
+      end_(buffer.data()),
+      source_(&source),
+      buffer_(buffer),
+      kernel_(best_kernel()) {}
+
+ReadResult Reader::next() noexcept { return detail::ReaderAccess::next(*this); }
+
+std::size_t Reader::read(std::span<std::int64_t> out) noexcept {
+  struct Into {
+    std::int64_t* at;
+    void value(std::int64_t v) noexcept { *at++ = v; }
+    void values(std::span<const std::int64_t> vs) noexcept {
+      for (const std::int64_t v : vs) *at++ = v;
+    }
+  } sink{out.data()};
+  return static_cast<std::size_t>(
+      detail::ReaderAccess::read_into(*this, static_cast<std::int64_t>(out.size()), sink));
+}
+
+std::int64_t Reader::read_batches(std::int64_t limit, TakeBatch take, void* context) {
+  // Each value read alone goes over as a batch of one.
+  struct Forward {
+    TakeBatch take;
+    void* context;
+    void value(std::int64_t v) const { take(context, std::span<const std::int64_t>(&v, 1)); }
+    void values(std::span<const std::int64_t> vs) const { take(context, vs); }
+  } sink{take, context};
+  return detail::ReaderAccess::read_into(*this, limit, sink);
+}
+
+void Reader::use_kernel(Kernel kernel) {
+  if (!kernel_supported(kernel)) {
+    throw std::invalid_argument(std::string("staircase::Reader::use_kernel: the kernel ") +
+                                kernel_name(kernel) + " does not run here (it needs" +
+                                kernel_features(kernel) + ")");
+  }
+  kernel_ = kernel;
+}
+
+std::uint64_t Reader::consumed() const noexcept {
+  return consumed_before_ + static_cast<std::uint64_t>(cur_ - begin_);
 }
 
 }  // namespace staircase

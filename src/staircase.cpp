@@ -1,16 +1,22 @@
 #include "staircase/staircase.hpp"
 
-#include "staircase_keys.hpp"
-
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+#include "detail/scan/feeder.hpp"
+#include "detail/scan/window_avx512.hpp"
+#include "detail/staircase_keys.hpp"
 
 namespace staircase {
 namespace {
@@ -79,11 +85,53 @@ void free_block(void* block, std::size_t bytes) {
   }
 }
 
+using detail::Feeder;
+using detail::Key;
+constexpr std::ptrdiff_t kGuard = Feeder::kGuard;
+
+// What an empty staircase points into before its first block: guards alone. Never written: a
+// step makes room before it stores.
+Key empty_guards[kGuard] = {};
+
+// The scans of this build this processor runs, fastest first: found once.
+std::span<const Scan> find_supported_scans() noexcept {
+  static std::array<Scan, 2> supported{};
+  std::size_t count = 0;
+  if (detail::window_avx512::processor_runs()) supported[count++] = Scan::window;
+  supported[count++] = Scan::halves;
+  return {supported.data(), count};
+}
+
 }  // namespace
 
-Staircase::Key Staircase::empty_guards_[kGuard] = {};
+std::span<const Scan> supported_scans() noexcept {
+  static const std::span<const Scan> supported = find_supported_scans();
+  return supported;
+}
 
-Staircase::Staircase() noexcept : base_(empty_guards_ + kGuard), top_(base_ - 1), limit_(base_) {}
+bool scan_supported(Scan scan) noexcept {
+  const std::span<const Scan> supported = supported_scans();
+  return std::find(supported.begin(), supported.end(), scan) != supported.end();
+}
+
+Scan best_scan() noexcept { return supported_scans()[0]; }
+
+const char* scan_name(Scan scan) noexcept {
+  switch (scan) {
+    case Scan::halves:
+      return "halves";
+    case Scan::window:
+      return detail::window_avx512::kName;
+  }
+  return "unknown";
+}
+
+const char* scan_features(Scan scan) noexcept {
+  return scan == Scan::window ? detail::window_avx512::kFeatures : "";
+}
+
+Staircase::Staircase() noexcept
+    : base_(empty_guards + kGuard), top_(base_ - 1), limit_(base_), scan_(best_scan()) {}
 
 Staircase::Staircase(Staircase&& other) noexcept : Staircase() { *this = std::move(other); }
 
@@ -91,10 +139,25 @@ Staircase& Staircase::operator=(Staircase&& other) noexcept {
   std::swap(base_, other.base_);
   std::swap(top_, other.top_);
   std::swap(limit_, other.limit_);
+  std::swap(scan_, other.scan_);
   return *this;
 }
 
-Staircase::~Staircase() { release(); }
+Staircase::~Staircase() { Feeder::release(*this); }
+
+bool Staircase::empty() const noexcept { return top_ < base_; }
+
+std::size_t Staircase::size() const noexcept { return static_cast<std::size_t>(top_ + 1 - base_); }
+
+std::int64_t Staircase::largest() const {
+  if (empty()) throw std::out_of_range("staircase::Staircase::largest: the staircase is empty");
+  return detail::unkey(*top_);
+}
+
+std::int64_t Staircase::smallest() const {
+  if (empty()) throw std::out_of_range("staircase::Staircase::smallest: the staircase is empty");
+  return detail::unkey(*base_);
+}
 
 std::vector<std::int64_t> Staircase::elements() const {
   std::vector<std::int64_t> values;
@@ -103,37 +166,62 @@ std::vector<std::int64_t> Staircase::elements() const {
   return values;
 }
 
-void Staircase::release() noexcept {
-  if (limit_ == base_) return;  // never allocated
-  Key* block = base_ - kGuard;
-  free_block(block, static_cast<std::size_t>(limit_ - block) * kSlotBytes);
+bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
+
+// On a 64-byte boundary, as count() is, for its short loops over a batch.
+__attribute__((aligned(64))) std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
+  return detail::feed_in_batches(*this, values);
 }
 
-Staircase::Key* Staircase::grow_from(Key* top) {
-  top_ = top;
-  grow();
-  return top_;
+std::int64_t Staircase::feed_run(std::int64_t value, std::int64_t count) {
+  if (count <= 0) return 0;
+  return (count - 1) + static_cast<std::int64_t>(feed(value));
 }
 
-void Staircase::grow() {
-  const std::size_t count = size();
-  Key* old_block = base_ - kGuard;
+void Staircase::use_scan(Scan scan) {
+  if (!scan_supported(scan)) {
+    throw std::invalid_argument(std::string("staircase::Staircase::use_scan: the scan ") +
+                                scan_name(scan) + " does not run here (it needs" +
+                                scan_features(scan) + ")");
+  }
+  scan_ = scan;
+}
+
+namespace detail {
+
+void Feeder::release(Staircase& s) noexcept {
+  if (s.limit_ == s.base_) return;  // never allocated
+  Key* block = s.base_ - kGuard;
+  free_block(block, static_cast<std::size_t>(s.limit_ - block) * kSlotBytes);
+}
+
+Key* Feeder::grow_from(Staircase& s, Key* top) {
+  s.top_ = top;
+  grow(s);
+  return s.top_;
+}
+
+void Feeder::grow(Staircase& s) {
+  const std::size_t count = s.size();
+  Key* old_block = s.base_ - kGuard;
   const std::size_t old_bytes =
-      limit_ == base_ ? 0 : static_cast<std::size_t>(limit_ - old_block) * kSlotBytes;
+      s.limit_ == s.base_ ? 0 : static_cast<std::size_t>(s.limit_ - old_block) * kSlotBytes;
   const std::size_t new_bytes = old_bytes == 0 ? kFirstBlockBytes : 2 * old_bytes;
 
   void* const block =
       old_bytes == 0 ? allocate_block(new_bytes) : resize_block(old_block, old_bytes, new_bytes);
   if (block == nullptr) throw std::bad_alloc();
   auto* slots = static_cast<Key*>(block);
-  base_ = slots + kGuard;
-  top_ = base_ + static_cast<std::ptrdiff_t>(count) - 1;
-  limit_ = slots + new_bytes / kSlotBytes;
+  s.base_ = slots + kGuard;
+  s.top_ = s.base_ + static_cast<std::ptrdiff_t>(count) - 1;
+  s.limit_ = slots + new_bytes / kSlotBytes;
 }
+
+}  // namespace detail
 
 void detail::StaircaseKeys::reserve(Staircase& s, std::size_t elements) {
   if (sizeof(void*) < 8 || s.limit_ != s.base_) return;
-  const std::size_t slots = elements + static_cast<std::size_t>(Staircase::kGuard) + kMaxBatch + 64;
+  const std::size_t slots = elements + static_cast<std::size_t>(kGuard) + detail::kMaxBatch + 64;
   if (slots > SIZE_MAX / kSlotBytes / 2) return;
   constexpr std::size_t kPage = 4096;
   const std::size_t bytes = (slots * kSlotBytes + kPage - 1) & ~(kPage - 1);
@@ -160,7 +248,7 @@ void detail::StaircaseKeys::reserve(Staircase& s, std::size_t elements) {
   if (block == nullptr) throw std::bad_alloc();
 #endif
   auto* at = static_cast<Key*>(block);
-  s.base_ = at + Staircase::kGuard;
+  s.base_ = at + kGuard;
   s.top_ = s.base_ - 1;
   s.limit_ = at + bytes / kSlotBytes;
 }
@@ -168,7 +256,7 @@ void detail::StaircaseKeys::reserve(Staircase& s, std::size_t elements) {
 void detail::StaircaseKeys::trim(Staircase& s) noexcept {
 #if defined(__linux__)
   if (s.limit_ == s.base_) return;
-  Key* const block = s.base_ - Staircase::kGuard;
+  Key* const block = s.base_ - kGuard;
   const auto bytes = static_cast<std::size_t>(s.limit_ - block) * kSlotBytes;
   if (bytes < kMappedBytes) return;
   // From the first whole page above the slot after the top: that slot must read as a key.

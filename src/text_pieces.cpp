@@ -8,9 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "pieces_internal.hpp"
+#include "detail/count_text_cut.hpp"
+#include "detail/pieces_internal.hpp"
+#include "detail/reader_inl.hpp"
+#include "detail/space.hpp"
 #include "staircase/count.hpp"
-#include "staircase/detail/space.hpp"
 #include "staircase/staircase.hpp"
 
 namespace staircase {
@@ -52,12 +54,12 @@ ScannedBlock read_block(std::string_view text, std::int64_t rest_limit, Kernel k
   std::int64_t taken = 1;
   {
     // The feeder writes the staircase back when this scope ends.
-    Staircase::Feeder feed(rest.staircase);
+    detail::Feeder feed(rest.staircase);
     feed(second.value);
-    ScanSink<true> sink{feed, &rest.staircase, &rest.minima, second.value};
+    ScanSink<true> sink{feed, &rest.minima, second.value};
     sink.zero = second.value == 0;
     if (pool == nullptr) {
-      taken += reader.read_into(rest_limit - 1, sink);
+      taken += detail::ReaderAccess::read_into(reader, rest_limit - 1, sink);
     } else {
       // In stretches, so that the minima can stop being kept between two of them, where the
       // reader's place in the text says where the rest resumes.
@@ -71,7 +73,7 @@ ScannedBlock read_block(std::string_view text, std::int64_t rest_limit, Kernel k
         }
         const std::int64_t wanted = std::min(kStretch, rest_limit - taken);
         if (wanted <= 0) break;
-        const std::int64_t got = reader.read_into(wanted, sink);
+        const std::int64_t got = detail::ReaderAccess::read_into(reader, wanted, sink);
         taken += got;
         if (got < wanted) break;
       }

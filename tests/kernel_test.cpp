@@ -18,10 +18,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "staircase/detail/block_tiers.hpp"
-#include "staircase/detail/kernels/kernel_list.hpp"
-#include "staircase/detail/kernels/targets.hpp"
-#include "staircase/detail/space.hpp"
+#include "detail/block_tiers.hpp"
+#include "detail/kernels/kernel_list.hpp"
+#include "detail/kernels/targets.hpp"
+#include "detail/reader_inl.hpp"
+#include "detail/scan/feeder.hpp"
+#include "detail/space.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 #include "support/reader_matrix.hpp"
@@ -172,7 +174,7 @@ TEST(ScanDispatch, OffersTheWindowWhereTheProcessorRunsIt) {
   std::mt19937_64 rng(7);
   for (auto& v : wide) v = static_cast<std::int64_t>(rng());
   Staircase s;
-  Staircase::Feeder feed(s);
+  detail::Feeder feed(s);
   (void)feed(wide);
   EXPECT_EQ(feed.values_windowed(), expected ? wide.size() : 0);
 }
@@ -576,8 +578,8 @@ Recorder record_reading(const std::string& text, std::int64_t count) {
   Reader reader(text);
   reader.use_kernel(K::kKernel);
   Recorder recorder;
-  EXPECT_EQ(reader.read_into(count, recorder), count);
-  recorder.in_blocks = reader.values_in_blocks();
+  EXPECT_EQ(detail::ReaderAccess::read_into(reader, count, recorder), count);
+  recorder.in_blocks = detail::ReaderAccess::values_in_blocks(reader);
   return recorder;
 }
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "pieces_internal.hpp"
+#include "detail/pieces_internal.hpp"
 #include "staircase/count.hpp"
 #include "staircase/pieces.hpp"
 

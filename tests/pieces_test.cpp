@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "detail/count_text_cut.hpp"
 #include "models/brute_force.hpp"
 #include "staircase/count.hpp"
 #include "support/cases.hpp"

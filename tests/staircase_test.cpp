@@ -1,5 +1,5 @@
 #include "staircase/staircase.hpp"
-#include "staircase/detail/scan/feeder_ways.hpp"
+#include "detail/scan/feeder_ways.hpp"
 #include "staircase/reader.hpp"
 
 #include <gtest/gtest.h>
@@ -271,7 +271,7 @@ TEST(Staircase, BatchesMatchTheSetScan) {
     std::int64_t matches = 0;
     std::int64_t expected = 0;
     {
-      Staircase::Feeder feed(s);
+      detail::Feeder feed(s);
       for (int batch = 0; batch < 12; ++batch) {
         const std::int64_t centre = kCentres[rng() % std::size(kCentres)];
         const std::uint64_t spread = std::uint64_t{1} << (rng() % 9);  // 1 to 256
@@ -334,7 +334,7 @@ TEST(Staircase, HalvedBatchesMatchTheSetScan) {
       std::int64_t expected = 0;
       for (const std::int64_t v : batch) expected += static_cast<std::int64_t>(reference.feed(v));
       {
-        Staircase::Feeder feed(s);
+        detail::Feeder feed(s);
         ASSERT_EQ(feed(batch), expected) << "kind " << kind << ", length " << length;
       }
       ASSERT_EQ(s.elements(), reference.elements()) << "kind " << kind << ", length " << length;
@@ -354,7 +354,7 @@ struct ScanPair {
     const std::size_t before = reference.s.size();
     std::int64_t matches = 0;
     {
-      Staircase::Feeder feed(s);
+      detail::Feeder feed(s);
       matches = detail::FeederWays::feed_as(feed, way, batch);
     }
     ASSERT_EQ(matches, reference.feed(batch))
@@ -487,7 +487,7 @@ TEST(Staircase, LongMixedBatchesTakeTheHalvesOrTheWindow) {
   };
   for (const auto& c : cases) {
     Staircase s;
-    Staircase::Feeder feed(s);
+    detail::Feeder feed(s);
     (void)feed(c.values);
     EXPECT_EQ(feed.values_halved(), window ? 0 : c.halved) << c.why;
     EXPECT_EQ(feed.values_windowed(), window ? c.halved : 0) << c.why;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "staircase/api.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
@@ -12,13 +13,19 @@ namespace staircase {
 
 // The count over values held in memory, n = values.size().
 // Throws std::bad_alloc when memory runs out.
-[[nodiscard]] std::int64_t count(std::span<const std::int64_t> values);
+[[nodiscard]] STAIRCASE_API std::int64_t count(std::span<const std::int64_t> values);
+// The same with the scan chosen (Staircase::use_scan): throws std::invalid_argument for a scan
+// that does not run here.
+[[nodiscard]] STAIRCASE_API std::int64_t count(std::span<const std::int64_t> values, Scan scan);
 
 // The count over a whole input: a count n, then n values, read as `std::cin >> n` and
 // `std::cin >> value` would read them. Where the count cannot be read it is 0. Once a read has
 // failed (input ended, garbage, a number out of range), every value still to come is 0; they
 // are accounted for in constant time, however large n is. Reads no further than the n-th
 // value. Throws std::bad_alloc when memory runs out.
-[[nodiscard]] std::int64_t count_input(Reader& input);
+[[nodiscard]] STAIRCASE_API std::int64_t count_input(Reader& input);
+// The same with the scan chosen (Staircase::use_scan): throws std::invalid_argument for a scan
+// that does not run here, before anything is read.
+[[nodiscard]] STAIRCASE_API std::int64_t count_input(Reader& input, Scan scan);
 
 }  // namespace staircase

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "staircase/api.hpp"
+
 namespace staircase {
 
 enum class Kernel : std::uint8_t {
@@ -17,17 +19,20 @@ enum class Kernel : std::uint8_t {
 };
 
 // The kernels this build can run on this processor, fastest first.
-[[nodiscard]] std::span<const Kernel> supported_kernels() noexcept;
+[[nodiscard]] STAIRCASE_API std::span<const Kernel> supported_kernels() noexcept;
+
+// Whether `kernel` is among supported_kernels(): what Reader::use_kernel accepts.
+[[nodiscard]] STAIRCASE_API bool kernel_supported(Kernel kernel) noexcept;
 
 // The kernel a new Reader uses: the first of supported_kernels().
-[[nodiscard]] Kernel best_kernel() noexcept;
+[[nodiscard]] STAIRCASE_API Kernel best_kernel() noexcept;
 
 // A kernel's name as written above, for test output and benchmark labels; "unknown" for a
 // kernel this build lacks.
-[[nodiscard]] const char* kernel_name(Kernel kernel) noexcept;
+[[nodiscard]] STAIRCASE_API const char* kernel_name(Kernel kernel) noexcept;
 
 // The instructions a kernel needs beyond the build's target, as the processor check names
 // them (" avx2 bmi bmi2 popcnt"); empty for those every processor of the target has.
-[[nodiscard]] const char* kernel_features(Kernel kernel) noexcept;
+[[nodiscard]] STAIRCASE_API const char* kernel_features(Kernel kernel) noexcept;
 
 }  // namespace staircase

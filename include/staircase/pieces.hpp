@@ -8,13 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "staircase/kernel.hpp"
+#include "staircase/api.hpp"
 
 namespace staircase {
 
 namespace detail {
 class PieceBuilder;
 }  // namespace detail
+
+class Piece;
+// Declared below.
+[[nodiscard]] STAIRCASE_API Piece summarize(std::span<const std::int64_t> values);
 
 // What a stretch of values s_1 .. s_m, scanned from an empty staircase, tells whatever comes
 // before or after it:
@@ -30,7 +34,7 @@ class PieceBuilder;
 // joined in order. A piece holds its prefix minima and its staircase, nothing more: on random
 // values a few dozen each; on rising values the staircase is the whole stretch, on falling
 // values the prefix minima are.
-class Piece {
+class STAIRCASE_API Piece {
  public:
   // The empty stretch: joined on either side, it changes nothing.
   Piece() = default;
@@ -90,14 +94,14 @@ class Piece {
 };
 
 // The summary of `values`. Throws std::bad_alloc when memory runs out.
-[[nodiscard]] Piece summarize(std::span<const std::int64_t> values);
+[[nodiscard]] STAIRCASE_API Piece summarize(std::span<const std::int64_t> values);
 
 // The summary of the values of `left` followed by those of `right`. Throws
 // std::overflow_error when the sizes add up beyond INT64_MAX, std::bad_alloc when memory runs
 // out.
-[[nodiscard]] Piece join(const Piece& left, const Piece& right);
+[[nodiscard]] STAIRCASE_API Piece join(const Piece& left, const Piece& right);
 // The same, taking `left` over rather than copying it: `left.append(right)`, moved out.
-[[nodiscard]] Piece join(Piece&& left, const Piece& right);
+[[nodiscard]] STAIRCASE_API Piece join(Piece&& left, const Piece& right);
 
 // The count over values held in memory, as count(values) gives it, with the values split into
 // pieces counted on up to `threads` threads at once, the calling thread among them, and folded
@@ -108,7 +112,8 @@ class Piece {
 // to gain from threads are counted on the calling thread. When a piece throws, the others stop
 // early and the exception of the first piece in order is rethrown. Throws std::bad_alloc when
 // memory runs out.
-[[nodiscard]] std::int64_t count(std::span<const std::int64_t> values, unsigned threads);
+[[nodiscard]] STAIRCASE_API std::int64_t count(std::span<const std::int64_t> values,
+                                               unsigned threads);
 
 // The count over a whole input held in memory, exactly as count_input() gives it for a Reader
 // over `text`: the count, then the values as a stream reads them (a failed read makes every
@@ -119,16 +124,6 @@ class Piece {
 // order with the count alone; inputs too small to gain from threads are read on the calling
 // thread. staircase/text_pieces.hpp offers the same blocks to a caller's own scheduler. Throws
 // std::bad_alloc when memory runs out.
-[[nodiscard]] std::int64_t count_text(std::string_view text, unsigned threads);
-
-namespace detail {
-
-// count_text with the pieces chosen: the values' text is cut at each of `cuts` (offsets into
-// `text`, ascending), each moved forward to the next white space byte, and the pieces are
-// read with `kernel` on up to `threads` threads. For tests, which cut where they like.
-[[nodiscard]] std::int64_t count_text_cut(std::string_view text, std::span<const std::size_t> cuts,
-                                          unsigned threads, Kernel kernel);
-
-}  // namespace detail
+[[nodiscard]] STAIRCASE_API std::int64_t count_text(std::string_view text, unsigned threads);
 
 }  // namespace staircase

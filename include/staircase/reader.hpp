@@ -8,10 +8,14 @@
 #include <span>
 #include <string_view>
 
-#include "staircase/detail/batch_sizes.hpp"
+#include "staircase/api.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase {
+
+namespace detail {
+struct ReaderAccess;
+}  // namespace detail
 
 // How one read ended.
 enum class ReadStatus : std::uint8_t {
@@ -27,7 +31,7 @@ struct ReadResult {
 };
 
 // Where a refillable Reader gets its bytes.
-class Source {
+class STAIRCASE_API Source {
  public:
   Source() = default;
   Source(const Source&) = delete;
@@ -40,8 +44,7 @@ class Source {
 };
 
 // Where Reader::read_into puts values: `value` takes a value read alone, `values` a batch of up
-// to Reader::kMaxBatch values, in order. Both inline into the reading loop, so that reading and
-// using values overlap.
+// to Reader::kMaxBatch values, in order.
 template <class S>
 concept ValueSink = requires(S& sink, std::int64_t value, std::span<const std::int64_t> batch) {
   sink.value(value);
@@ -55,10 +58,11 @@ concept ValueSink = requires(S& sink, std::int64_t value, std::span<const std::i
 // skipped; then an optional '+' or '-' and a run of decimal digits are taken. The read stops
 // at the first byte that cannot continue the number and leaves it for the next read.
 //
-// Bulk reads (read_into, read_each, read) take 64-byte blocks at a time where the blocks hold
-// many numbers, with the kernel chosen by best_kernel() or use_kernel(); every kernel reads the
-// same values.
-class Reader {
+// Bulk reads (read, read_batches, and read_into and read_each of <staircase/sink.hpp>) take
+// 64-byte blocks at a time where the blocks hold many numbers, with the kernel chosen by
+// best_kernel() or use_kernel(); every kernel reads the same values. Their loops are compiled
+// into the library.
+class STAIRCASE_API Reader {
  public:
   // Reads from `text`, which must outlive the reader.
   explicit Reader(std::string_view text) noexcept;
@@ -71,25 +75,34 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
   ~Reader() = default;
 
-  // The largest batch read_into hands over at once.
-  static constexpr std::size_t kMaxBatch = detail::kMaxBatch;
+  // The largest batch a bulk read hands over at once.
+  static constexpr std::size_t kMaxBatch = 512;
 
   // One read.
   ReadResult next() noexcept;
-  // Reads up to `limit` values into `sink` until a read does not end `ok`. Returns how many
-  // were read (0 when `limit` is below 1); when fewer than `limit`, failure() tells what
-  // stopped it.
-  template <ValueSink Sink>
-  std::int64_t read_into(std::int64_t limit, Sink& sink);
-  // read_into with `consume`, a callable taking std::int64_t, called for each value.
-  template <std::invocable<std::int64_t> Consume>
-  std::int64_t read_each(std::int64_t limit, Consume&& consume);
   // Reads into `out` until it is full or a read does not end `ok`; returns how many were read.
   std::size_t read(std::span<std::int64_t> out) noexcept;
 
+  // What read_batches hands each batch to: `context` as given, and 1 to kMaxBatch values, in
+  // order. It may throw; the reader then stands after the values it has handed over.
+  using TakeBatch = void (*)(void* context, std::span<const std::int64_t> batch);
+  // Reads up to `limit` values, handing them to `take` in batches, until a read does not end
+  // `ok`. Returns how many were read (0 when `limit` is below 1); when fewer than `limit`,
+  // failure() tells what stopped it.
+  std::int64_t read_batches(std::int64_t limit, TakeBatch take, void* context);
+  // read_batches with a sink of the caller's (value() for a value alone, values() for a batch),
+  // and with `consume`, a callable taking std::int64_t, called for each value. Both return
+  // std::int64_t, as read_batches does. They are templates, defined in <staircase/sink.hpp>
+  // (its top says why they are apart): include it to call them.
+  template <ValueSink Sink>
+  auto read_into(std::int64_t limit, Sink& sink);
+  template <std::invocable<std::int64_t> Consume>
+  auto read_each(std::int64_t limit, Consume&& consume);
+
   // The kernel of bulk reads; any of supported_kernels() may be chosen, also in the middle of
-  // the input.
-  void use_kernel(Kernel kernel) noexcept { kernel_ = kernel; }
+  // the input. Throws std::invalid_argument, and keeps the kernel it had, for a kernel that this
+  // build lacks or this processor cannot run (kernel_supported() tells which beforehand).
+  void use_kernel(Kernel kernel);
   [[nodiscard]] Kernel kernel() const noexcept { return kernel_; }
 
   [[nodiscard]] bool failed() const noexcept { return failed_; }
@@ -97,36 +110,17 @@ class Reader {
   // kept for good; {0, ok} while the reader has not failed.
   [[nodiscard]] ReadResult failure() const noexcept { return failure_; }
   // Values that bulk reads took with a block kernel so far; the others were read one by one.
-  // Tells tests and benchmarks whether the kernels take what they should.
-  [[nodiscard]] std::uint64_t values_in_blocks() const noexcept { return values_in_blocks_; }
-  // Bytes taken from the input so far, the byte that stopped a read excluded.
-  [[nodiscard]] std::uint64_t consumed() const noexcept {
-    return consumed_before_ + static_cast<std::uint64_t>(cur_ - begin_);
+  // A hook for tests and benchmarks that 2.1.0 put here.
+  [[deprecated("a test hook, removed in 4.0")]] [[nodiscard]] std::uint64_t values_in_blocks()
+      const noexcept {
+    return values_in_blocks_;
   }
+  // Bytes taken from the input so far, the byte that stopped a read excluded.
+  [[nodiscard]] std::uint64_t consumed() const noexcept;
 
  private:
-  // Bytes that must be in view for the fast path: a sign, and what parse_digits reads (three
-  // 8-byte words), with room to spare (parse_fast asserts it).
-  static constexpr std::ptrdiff_t kFastWindow = 32;
-  // Tokens read one by one after a block that does not suit, before the next try; the number
-  // doubles while blocks keep failing, up to kMaxBackOff.
-  static constexpr std::int64_t kFirstBackOff = 4;
-  static constexpr std::int64_t kMaxBackOff = 1024;
-  // A stretch of at least this many tokens read one by one hands each value over as it is read.
-  static constexpr std::int64_t kMinStretchHandedOverAlone = 64;
-  // Bulk reads hand values over once they have collected this many.
-  static constexpr std::size_t kHandOver = detail::kHandOver;
-
-  template <class Sink>
-  std::int64_t read_one_by_one(std::int64_t limit, Sink& sink);
-  template <class K, class Sink>
-  std::int64_t read_blocks(std::int64_t limit, Sink& sink);
-
-  bool skip_space() noexcept;
-  bool refill() noexcept;
-  ReadResult parse_fast() noexcept;
-  ReadResult parse_slow() noexcept;
-  ReadResult fail(std::int64_t value, ReadStatus status) noexcept;
+  // The reading loops, compiled into the library.
+  friend struct detail::ReaderAccess;
 
   const char* begin_;
   const char* cur_;
@@ -138,9 +132,7 @@ class Reader {
   ReadResult failure_{0, ReadStatus::ok};
   bool failed_ = false;
   bool ended_ = false;  // the source said the input has ended; it is not asked again
-  Kernel kernel_ = best_kernel();
+  Kernel kernel_;
 };
 
 }  // namespace staircase
-
-#include "staircase/detail/reader_inl.hpp"

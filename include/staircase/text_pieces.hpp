@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "staircase/api.hpp"
 #include "staircase/pieces.hpp"
 
 namespace staircase {
@@ -21,7 +22,7 @@ namespace staircase {
 // space, so a block cut there reads the very numbers the whole text holds in it. Block 0
 // starts at offset 0; each later block starts where the one before ended, and the last ends at
 // text.size(). Blocks may be empty or hold only white space.
-[[nodiscard]] std::size_t next_cut(std::string_view text, std::size_t at) noexcept;
+[[nodiscard]] STAIRCASE_API std::size_t next_cut(std::string_view text, std::size_t at) noexcept;
 
 // A block whose summary must be made again, reading at most `limit` numbers (the count's
 // among them, where the block holds it): the block holds the n-th value strictly inside.
@@ -47,7 +48,14 @@ struct SecondLook {
 // summarises that block again with summarize_text(block, index, limit) and joins the result
 // onto the whole, which resolves it. Blocks joined after the waiting whole, before or after
 // the second look, change nothing.
-class TextPiece {
+class TextPiece;
+// Declared below, and friends of TextPiece.
+[[nodiscard]] STAIRCASE_API bool operator==(const TextPiece& a, const TextPiece& b) noexcept;
+[[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, std::uint64_t index);
+[[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, std::uint64_t index,
+                                                     std::int64_t limit);
+
+class STAIRCASE_API TextPiece {
  public:
   // No blocks: joined on either side, it changes nothing.
   TextPiece() noexcept;
@@ -126,17 +134,17 @@ class TextPiece {
 // its first number is read as the count, exactly as count_input() reads it, then at most n
 // values. Any other block reads every number up to its end or its first failed read. Throws
 // std::invalid_argument when `index` is UINT64_MAX, std::bad_alloc when memory runs out.
-[[nodiscard]] TextPiece summarize_text(std::string_view block, std::uint64_t index);
+[[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, std::uint64_t index);
 
 // The summary of block `index` reading at most `limit` numbers: the second look a whole asked
 // for (TextPiece::second_look()). Throws std::invalid_argument when `index` is 0 (block 0
 // never needs one) or UINT64_MAX, or `limit` is below 1 or INT64_MAX.
-[[nodiscard]] TextPiece summarize_text(std::string_view block, std::uint64_t index,
-                                       std::int64_t limit);
+[[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, std::uint64_t index,
+                                                     std::int64_t limit);
 
 // The summary of `left`'s blocks followed by `right`'s; throws as TextPiece::append does.
-[[nodiscard]] TextPiece join(const TextPiece& left, const TextPiece& right);
-[[nodiscard]] TextPiece join(TextPiece&& left, const TextPiece& right);
-[[nodiscard]] TextPiece join(TextPiece&& left, TextPiece&& right);
+[[nodiscard]] STAIRCASE_API TextPiece join(const TextPiece& left, const TextPiece& right);
+[[nodiscard]] STAIRCASE_API TextPiece join(TextPiece&& left, const TextPiece& right);
+[[nodiscard]] STAIRCASE_API TextPiece join(TextPiece&& left, TextPiece&& right);
 
 }  // namespace staircase

@@ -1,13 +1,16 @@
 // Uses each part of the installed library once and prints what it found.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <vector>
 
 #include "staircase/count.hpp"
 #include "staircase/pieces.hpp"
 #include "staircase/reader.hpp"
+#include "staircase/sink.hpp"
 #include "staircase/staircase.hpp"
+#include "staircase/version.hpp"
 
 int main() {
   const std::vector<std::int64_t> values = {1, 2, 1, 0, 1};
@@ -20,8 +23,14 @@ int main() {
   const staircase::Piece joined = staircase::join(
       staircase::summarize(all.first(2)),
       staircase::Piece::from_bytes(staircase::summarize(all.subspan(2)).to_bytes()));
-  std::printf("%lld %lld %d %lld\n", static_cast<long long>(staircase::count(values)),
+  // The opt-in sink header, and the library's version against the headers'.
+  staircase::Reader again("1 2 1 0 1");
+  std::int64_t sum = 0;
+  const std::int64_t read = again.read_each(5, [&](std::int64_t value) { sum += value; });
+  const bool same_version = std::strcmp(staircase::version(), STAIRCASE_VERSION_STRING) == 0;
+  std::printf("%lld %lld %d %lld %lld %lld %s\n", static_cast<long long>(staircase::count(values)),
               static_cast<long long>(staircase::count_input(reader)), matches,
-              static_cast<long long>(joined.count()));
+              static_cast<long long>(joined.count()), static_cast<long long>(read),
+              static_cast<long long>(sum), same_version ? "same-version" : "other-version");
   return 0;
 }

@@ -36,7 +36,7 @@ consume_with_cmake() {  # consume_with_cmake PREFIX FOLDER
     -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
   cmake --build "$2" >/dev/null
-  expect_output "the find_package consumer in $2" "3 3 1 3" "$2/consumer"
+  expect_output "the find_package consumer in $2" "3 3 1 3 5 5 same-version" "$2/consumer"
 }
 
 [[ "$mode" == subdirectory || "$mode" == release-shared ]] ||
@@ -92,7 +92,7 @@ case "$mode" in
     "$compiler" "${cxx_flags[@]}" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" \
       -o "$work/consumer-pc"
     # A shared library in a prefix of its own is found as ldconfig would find it in the system's.
-    expect_output "the pkg-config consumer" "3 3 1 3" \
+    expect_output "the pkg-config consumer" "3 3 1 3 5 5 same-version" \
       env LD_LIBRARY_PATH="$(dirname "$pc_path")" "$work/consumer-pc"
     echo "installed and consumed with pkg-config"
     ;;
@@ -101,7 +101,7 @@ case "$mode" in
       -DSTAIRCASE_SOURCE="$source" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
     cmake --build "$work/consumer-subdirectory" >/dev/null
-    expect_output "the add_subdirectory consumer" "3 3 1 3" "$work/consumer-subdirectory/consumer"
+    expect_output "the add_subdirectory consumer" "3 3 1 3 5 5 same-version" "$work/consumer-subdirectory/consumer"
     if cmake --build "$work/consumer-subdirectory" --target help |
       grep -E 'staircase-(unit-tests|fuzz|bench|baseline)' >"$work/ours"; then
       echo "add_subdirectory brought targets that only the project itself wants:"

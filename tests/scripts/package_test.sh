@@ -85,7 +85,7 @@ if command -v pkg-config >/dev/null 2>&1; then
   read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"
   "$compiler" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" -o "$work/consumer"
   got="$("$work/consumer")"
-  [[ "$got" == "3 3 1 3" ]] || { echo "the consumer printed '$got', expected '3 3 1 3'"; exit 1; }
+  [[ "$got" == "3 3 1 3 5 5 same-version" ]] || { echo "the consumer printed '$got', expected '3 3 1 3 5 5 same-version'"; exit 1; }
   checked+=" and a pkg-config consumer"
 else
   echo "pkg-config not found: no consumer is built against the extracted packages"

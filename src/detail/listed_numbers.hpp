@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "staircase/detail/bits.hpp"
-#include "staircase/detail/block_masks.hpp"
-#include "staircase/detail/digits.hpp"
-#include "staircase/detail/kernels/kernel_concepts.hpp"
+#include "detail/bits.hpp"
+#include "detail/block_masks.hpp"
+#include "detail/digits.hpp"
+#include "detail/kernels/kernel_concepts.hpp"
 
 namespace staircase::detail {
 

@@ -8,13 +8,13 @@
 
 #include <cstddef>
 
-#include "staircase/detail/kernels/avx2.hpp"
-#include "staircase/detail/kernels/avx512.hpp"
-#include "staircase/detail/kernels/kernel_concepts.hpp"
-#include "staircase/detail/kernels/one_by_one.hpp"
-#include "staircase/detail/kernels/sse2.hpp"
-#include "staircase/detail/kernels/swar.hpp"
-#include "staircase/detail/kernels/targets.hpp"
+#include "detail/kernels/avx2.hpp"
+#include "detail/kernels/avx512.hpp"
+#include "detail/kernels/kernel_concepts.hpp"
+#include "detail/kernels/one_by_one.hpp"
+#include "detail/kernels/sse2.hpp"
+#include "detail/kernels/swar.hpp"
+#include "detail/kernels/targets.hpp"
 
 namespace staircase::detail {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "staircase/detail/block_masks.hpp"
+#include "detail/block_masks.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase::detail {

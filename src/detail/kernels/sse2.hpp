@@ -2,7 +2,7 @@
 // long runs converted, up to 16 digits at once in three multiply-add steps.
 #pragma once
 
-#include "staircase/detail/kernels/targets.hpp"
+#include "detail/kernels/targets.hpp"
 
 #if STAIRCASE_HAVE_SSE2
 
@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "staircase/detail/block_masks.hpp"
-#include "staircase/detail/kernels/kernel_concepts.hpp"
+#include "detail/block_masks.hpp"
+#include "detail/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase::detail::sse2 {

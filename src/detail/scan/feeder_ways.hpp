@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <span>
 
-#include "staircase/staircase.hpp"
+#include "detail/scan/feeder.hpp"
 
 namespace staircase::detail {
 
 struct FeederWays {
-  using Feeder = Staircase::Feeder;
-
   // `chosen` is the way Feeder::operator() picks by the batch's shape; each other is one of its
   // ways. A new way goes into kWays too, at its end: the scan's fuzz inputs pick a way by its
   // place there.

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "staircase/detail/word.hpp"
+#include "detail/word.hpp"
 
 namespace staircase::detail {
 

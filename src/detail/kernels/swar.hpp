@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "staircase/detail/block_masks.hpp"
-#include "staircase/detail/kernels/kernel_concepts.hpp"
-#include "staircase/detail/word.hpp"
+#include "detail/block_masks.hpp"
+#include "detail/kernels/kernel_concepts.hpp"
+#include "detail/word.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase::detail::swar {

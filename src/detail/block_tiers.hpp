@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "staircase/detail/bits.hpp"
-#include "staircase/detail/block_masks.hpp"
-#include "staircase/detail/digits.hpp"
-#include "staircase/detail/kernels/kernel_concepts.hpp"
-#include "staircase/detail/listed_numbers.hpp"
-#include "staircase/detail/word.hpp"
+#include "detail/bits.hpp"
+#include "detail/block_masks.hpp"
+#include "detail/digits.hpp"
+#include "detail/kernels/kernel_concepts.hpp"
+#include "detail/listed_numbers.hpp"
+#include "detail/word.hpp"
 
 namespace staircase::detail {
 

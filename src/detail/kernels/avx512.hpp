@@ -4,7 +4,7 @@
 // target and is reached from code that carries it too (its reading loop, run()), or from tests.
 #pragma once
 
-#include "staircase/detail/kernels/targets.hpp"
+#include "detail/kernels/targets.hpp"
 
 #if STAIRCASE_HAVE_AVX512
 
@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "staircase/detail/block_masks.hpp"
-#include "staircase/detail/digits.hpp"
-#include "staircase/detail/kernels/kernel_concepts.hpp"
+#include "detail/block_masks.hpp"
+#include "detail/digits.hpp"
+#include "detail/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase::detail::avx512 {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "detail/scan/feeder.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
@@ -26,8 +27,7 @@ inline std::int64_t zero_rule(std::int64_t n, bool zero) noexcept { return zero 
 // (a batch can only hold new minima when the staircase's bottom, the minimum so far, fell).
 template <bool kMinima>
 struct ScanSink {
-  Staircase::Feeder& feed;
-  const Staircase* s = nullptr;                 // kMinima only
+  Feeder& feed;
   std::vector<std::int64_t>* minima = nullptr;  // kMinima only
   std::int64_t minimum = INT64_MAX;             // kMinima only: the last of `minima`
   bool zero = false;
@@ -43,7 +43,7 @@ struct ScanSink {
     }
   }
   void values(std::span<const std::int64_t> vs) {
-    const Staircase::Feeder::BatchShape shape = Staircase::Feeder::shape_of(vs);
+    const Feeder::BatchShape shape = Feeder::shape_of(vs);
     matches += feed(vs, shape);
     // The shape rules 0 out of most batches that lack it (all equal, or all of one sign in a
     // stretch away from 0), and once a 0 has been seen no batch needs looking at.
@@ -51,7 +51,7 @@ struct ScanSink {
       zero = holds_zero(vs);
     }
     if constexpr (kMinima) {
-      if (s->smallest() < minimum) [[unlikely]] {
+      if (feed.smallest() < minimum) [[unlikely]] {
         new_minima(vs);
       }
     }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "staircase/detail/kernels/targets.hpp"
-#include "staircase/detail/scan/stack_top.hpp"
+#include "detail/kernels/targets.hpp"
+#include "detail/scan/stack_top.hpp"
 
 namespace staircase::detail::window_avx512 {
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "detail/staircase_keys.hpp"
+#include "detail/stream_rules.hpp"
 #include "staircase/kernel.hpp"
 #include "staircase/pieces.hpp"
 #include "staircase/reader.hpp"
-#include "staircase_keys.hpp"
-#include "stream_rules.hpp"
 
 namespace staircase::detail {
 
