@@ -70,6 +70,11 @@ foreach(component_package IN ITEMS "program;staircase" "development;staircase-de
   install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${staircase_debian_changelogs}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
+# python3-staircase's, where the Python module is built.
+if(STAIRCASE_PYTHON_MODULE)
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${staircase_debian_changelogs}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-staircase COMPONENT python)
+endif()
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides

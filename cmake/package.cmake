@@ -42,4 +42,9 @@ integers that follows std::istream exactly, the staircase scan, and the count
 of a whole input. Use it with find_package(staircase) and staircase::staircase
 in CMake, or with pkg-config --cflags --libs staircase.")
 
+# python3-staircase, where the Python module is built.
+if(STAIRCASE_PYTHON_MODULE)
+  include(${PROJECT_SOURCE_DIR}/python/package.cmake)
+endif()
+
 include(CPack)

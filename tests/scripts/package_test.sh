@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages as the package preset does, into a temporary folder; checks what
 # is inside them; extracts them into a temporary root and runs the program on the worked
-# example there (and on emulated older processors, where qemu-x86_64 is at hand), and a consumer
-# through the extracted pkg-config file; and runs lintian, which must report no error.
+# example there (and on emulated older processors, where qemu-x86_64 is at hand), a consumer
+# through the extracted pkg-config file and, where the Python module is built, Debian's python3
+# on the extracted module; and runs lintian, which must report no error.
 # Usage: package_test.sh SOURCE_DIR CXX_COMPILER
 set -euo pipefail
 source="$1" compiler="$2"
@@ -18,7 +19,11 @@ cmake --build "$work/build" >/dev/null
 (cd "$work/build" && cpack -G DEB >/dev/null)
 mapfile -t packages < <(ls "$work/build"/*.deb)
 echo "packages: ${packages[*]##*/}"
-[[ ${#packages[@]} == 2 ]] || { echo "expected two packages"; exit 1; }
+# A third, python3-staircase, where the package build made the Python module.
+python_module=0
+grep -q '^STAIRCASE_PYTHON_MODULE:INTERNAL=ON$' "$work/build/CMakeCache.txt" && python_module=1
+expected=$((2 + python_module))
+[[ ${#packages[@]} == "$expected" ]] || { echo "expected $expected packages"; exit 1; }
 
 # The kind of an installed file, from its path; "other" for none the README names.
 kind_of() {
@@ -32,6 +37,9 @@ kind_of() {
     usr/lib/*/cmake/staircase/*) echo cmake-package ;;
     usr/lib/*/pkgconfig/staircase.pc) echo pkg-config ;;
     usr/share/lintian/overrides/*) echo lintian-overrides ;;
+    usr/lib/python3/dist-packages/staircase/_staircase.cpython-*.so) echo python-extension ;;
+    usr/lib/python3/dist-packages/staircase/*.py | usr/lib/python3/dist-packages/staircase/*.pyi | \
+      usr/lib/python3/dist-packages/staircase/py.typed) echo python-package ;;
     *) echo "other ($1)" ;;
   esac
 }
@@ -41,6 +49,7 @@ kind_of() {
 declare -A holds=(
   [staircase]="changelog copyright lintian-overrides manual program"
   [staircase-dev]="changelog cmake-package copyright headers pkg-config static-library"
+  [python3-staircase]="changelog copyright python-extension python-package"
 )
 for package in "${packages[@]}"; do
   name="$(dpkg-deb -f "$package" Package)"
@@ -80,6 +89,23 @@ else
 fi
 
 checked="the program$checked_on"
+if ((python_module)); then
+  # Debian's python3 imports the module from the extracted tree, and counts with it; the
+  # package depends on the Python version it was built for and on NumPy.
+  python_deb="$(ls "$work/build"/python3-staircase_*.deb)"
+  depends="$(dpkg-deb -f "$python_deb" Depends)"
+  [[ "$depends" =~ python3\ \(\>=\ 3\.[0-9]+~\),\ python3\ \(\<\<\ 3\.[0-9]+\),\ python3-numpy ]] ||
+    { echo "python3-staircase depends on: $depends"; exit 1; }
+  [[ "$(dpkg-deb -f "$python_deb" Recommends)" == "python3-dask, python3-distributed" ]] ||
+    { echo "python3-staircase recommends: $(dpkg-deb -f "$python_deb" Recommends)"; exit 1; }
+  got="$(cd "$work" && PYTHONPATH="$work/root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -c 'import sys, staircase, numpy
+assert staircase.__file__.startswith(sys.argv[1]), staircase.__file__
+print(staircase.count_file(sys.argv[2]), staircase.count(numpy.array([1, 2, 1, 0, 1])))' \
+    "$work/root" "$source/examples/sample.txt")"
+  [[ "$got" == "3 3" ]] || { echo "the extracted module printed '$got', expected '3 3'"; exit 1; }
+  checked+=", the Python module"
+fi
 if command -v pkg-config >/dev/null 2>&1; then
   pc_path="$(dirname "$(ls "$work/root"/usr/lib/*/pkgconfig/staircase.pc)")"
   read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"

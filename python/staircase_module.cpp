@@ -1,0 +1,576 @@
+// The Python binding: staircase._staircase, which the package staircase re-exports. Values are
+// taken from buffers in place where they are int64 already, text from byte buffers in place,
+// and the GIL is released while the library counts; the buffers stay held until it is back.
+#include <fcntl.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "staircase/count.hpp"
+#include "staircase/pieces.hpp"
+#include "staircase/reader.hpp"
+#include "staircase/text_pieces.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+std::string type_name(py::handle object) {
+  return py::str(py::type::handle_of(object).attr("__name__"));
+}
+
+// A buffer of a Python object, held until destroyed (with the GIL held).
+class HeldBuffer {
+ public:
+  HeldBuffer(py::handle object, int flags) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, flags) != 0) throw py::error_already_set();
+  }
+  HeldBuffer(const HeldBuffer&) = delete;
+  HeldBuffer& operator=(const HeldBuffer&) = delete;
+  HeldBuffer(HeldBuffer&&) = delete;
+  HeldBuffer& operator=(HeldBuffer&&) = delete;
+  ~HeldBuffer() { PyBuffer_Release(&view_); }
+
+  [[nodiscard]] const Py_buffer& view() const noexcept { return view_; }
+  [[nodiscard]] std::string_view format() const noexcept {
+    return view_.format == nullptr ? "B" : view_.format;
+  }
+  // The format without a byte-order prefix that means this machine's order; "" where the
+  // prefix names the other order.
+  [[nodiscard]] std::string_view native_format() const noexcept {
+    std::string_view f = format();
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    if (f.empty()) return f;
+    if (f[0] == '@' || f[0] == '=' || f[0] == (kLittle ? '<' : '>') || (!kLittle && f[0] == '!')) {
+      f.remove_prefix(1);
+    } else if (f[0] == '<' || f[0] == '>' || f[0] == '!') {
+      return "";
+    }
+    return f;
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
+// The int64 values of a Python object: a one-dimensional buffer of int64 in this machine's byte
+// order, in place (gathered only where it is strided), or the ints of any other iterable (each
+// taken by operator.index), gathered.
+class Values {
+ public:
+  Values(py::handle object, const std::string& function) {
+    if (PyObject_CheckBuffer(object.ptr()) != 0) {
+      take_buffer(object, function);
+    } else if (PyUnicode_Check(object.ptr()) != 0) {
+      throw py::type_error(function + "() takes int64 values, not str (count_text takes text)");
+    } else {
+      gather(object, function);
+    }
+  }
+
+  [[nodiscard]] std::span<const std::int64_t> span() const noexcept { return span_; }
+
+ private:
+  void take_buffer(py::handle object, const std::string& function) {
+    buffer_.emplace(object, PyBUF_RECORDS_RO);
+    const Py_buffer& view = buffer_->view();
+    const std::string_view format = buffer_->native_format();
+    if (view.itemsize != 8 || (format != "q" && format != "l")) {
+      throw py::type_error(function +
+                           "() takes a buffer of int64 in this machine's byte order, not format '" +
+                           std::string(buffer_->format()) + "' (" + type_name(object) + ")");
+    }
+    if (view.ndim != 1) {
+      throw py::value_error(function + "() takes a one-dimensional buffer, not one of " +
+                            std::to_string(view.ndim) + " dimensions");
+    }
+    const auto size = static_cast<std::size_t>(view.shape[0]);
+    const auto* data = static_cast<const char*>(view.buf);
+    if (view.strides[0] == 8) {
+      span_ = {reinterpret_cast<const std::int64_t*>(data), size};
+      return;
+    }
+    gathered_.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      std::memcpy(&gathered_[i], data + static_cast<Py_ssize_t>(i) * view.strides[0], 8);
+    }
+    span_ = gathered_;
+  }
+
+  void gather(py::handle object, const std::string& function) {
+    PyObject* iterator = PyObject_GetIter(object.ptr());
+    if (iterator == nullptr) {
+      PyErr_Clear();
+      throw py::type_error(function + "() takes a buffer of int64 or an iterable of ints, not " +
+                           type_name(object));
+    }
+    const auto it = py::reinterpret_steal<py::object>(iterator);
+    const Py_ssize_t hint = PyObject_LengthHint(object.ptr(), 0);
+    if (hint < 0) throw py::error_already_set();
+    gathered_.reserve(static_cast<std::size_t>(hint));
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+      const auto item = py::reinterpret_steal<py::object>(raw);
+      PyObject* index = PyNumber_Index(item.ptr());
+      if (index == nullptr) {
+        PyErr_Clear();
+        throw py::type_error(function + "() takes ints; value " + std::to_string(gathered_.size()) +
+                             " is " + type_name(item));
+      }
+      const auto as_int = py::reinterpret_steal<py::object>(index);
+      int overflow = 0;
+      const long long value = PyLong_AsLongLongAndOverflow(as_int.ptr(), &overflow);
+      if (overflow != 0) {
+        throw std::overflow_error(function + "(): value " + std::to_string(gathered_.size()) +
+                                  ", " + std::string(py::str(as_int)) + ", is outside int64");
+      }
+      if (value == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+      gathered_.push_back(value);
+    }
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    span_ = gathered_;
+  }
+
+  std::optional<HeldBuffer> buffer_;
+  std::vector<std::int64_t> gathered_;
+  std::span<const std::int64_t> span_;
+};
+
+// The bytes of a contiguous buffer of bytes (bytes, bytearray, memoryview, mmap, a NumPy array
+// of uint8), in place.
+class Bytes {
+ public:
+  Bytes(py::handle object, const std::string& function) {
+    if (PyObject_CheckBuffer(object.ptr()) == 0) {
+      throw py::type_error(function + "() takes bytes, bytearray, memoryview or mmap, not " +
+                           type_name(object));
+    }
+    buffer_.emplace(object, PyBUF_RECORDS_RO);
+    const Py_buffer& view = buffer_->view();
+    const std::string_view format = buffer_->native_format();
+    if (view.itemsize != 1 || (format != "B" && format != "b" && format != "c")) {
+      throw py::type_error(function + "() takes a buffer of bytes, not format '" +
+                           std::string(buffer_->format()) + "' (" + type_name(object) + ")");
+    }
+    if (PyBuffer_IsContiguous(&view, 'C') == 0) {
+      throw py::type_error(function + "() takes a contiguous buffer (" + type_name(object) +
+                           " is strided)");
+    }
+    text_ = {static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len)};
+  }
+
+  [[nodiscard]] std::string_view text() const noexcept { return text_; }
+  [[nodiscard]] std::span<const std::byte> bytes() const noexcept {
+    return std::as_bytes(std::span(text_.data(), text_.size()));
+  }
+
+ private:
+  std::optional<HeldBuffer> buffer_;
+  std::string_view text_;
+};
+
+// A thread count from Python: 0 or more, as the library takes it.
+unsigned threads_from(std::int64_t threads) {
+  if (threads < 0) throw py::value_error("threads must be 0 (one per core) or more");
+  return static_cast<unsigned>(std::min<std::int64_t>(threads, UINT_MAX));
+}
+
+py::bytes bytes_of(const std::vector<std::byte>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A read-only NumPy view of a piece's numbers, which keeps the piece alive.
+py::array_t<std::int64_t> numbers_of(std::span<const std::int64_t> numbers, py::handle owner) {
+  py::array_t<std::int64_t> array({static_cast<py::ssize_t>(numbers.size())},
+                                  {static_cast<py::ssize_t>(sizeof(std::int64_t))}, numbers.data(),
+                                  owner);
+  array.attr("flags").attr("writeable") = false;
+  return array;
+}
+
+// "[a, b, c]", or its first eight and how many there are in all.
+std::string list_of(std::span<const std::int64_t> numbers) {
+  constexpr std::size_t kShown = 8;
+  std::string out = "[";
+  for (std::size_t i = 0; i < std::min(numbers.size(), kShown); ++i) {
+    if (i != 0) out += ", ";
+    out += std::to_string(numbers[i]);
+  }
+  if (numbers.size() > kShown) out += ", ... " + std::to_string(numbers.size()) + " in all";
+  return out + "]";
+}
+
+std::string repr_of(const staircase::Piece& piece) {
+  return "staircase.Piece(size=" + std::to_string(piece.size()) +
+         ", count=" + std::to_string(piece.count()) +
+         ", holds_zero=" + (piece.holds_zero() ? "True" : "False") +
+         ", inner_matches=" + std::to_string(piece.inner_matches()) +
+         ", prefix_minima=" + list_of(piece.prefix_minima()) +
+         ", staircase=" + list_of(piece.staircase()) + ")";
+}
+
+// A file's bytes, mapped where it is a regular file and read otherwise (a pipe, a device).
+class FileText {
+ public:
+  // Returns 0, or the errno of what failed.
+  int open(const char* path) {
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return errno;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return errno;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* mapped =
+          mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
+      if (mapped != MAP_FAILED) {
+        mapped_ = {static_cast<const char*>(mapped), static_cast<std::size_t>(st.st_size)};
+        return 0;
+      }
+    }
+    std::vector<char> chunk(std::size_t{1} << 20);
+    while (true) {
+      const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno;
+      if (got == 0) return 0;
+      read_.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+  }
+  FileText() = default;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  FileText(FileText&&) = delete;
+  FileText& operator=(FileText&&) = delete;
+  ~FileText() {
+    if (!mapped_.empty()) munmap(const_cast<char*>(mapped_.data()), mapped_.size());
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  [[nodiscard]] std::string_view text() const noexcept {
+    return mapped_.empty() ? std::string_view(read_) : mapped_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string_view mapped_;
+  std::string read_;
+};
+
+std::int64_t count_values(py::handle values, std::int64_t threads) {
+  const unsigned t = threads_from(threads);
+  const Values held(values, "count");
+  const py::gil_scoped_release unlocked;
+  return t == 1 ? staircase::count(held.span()) : staircase::count(held.span(), t);
+}
+
+std::int64_t count_text(py::handle data, std::int64_t threads) {
+  const unsigned t = threads_from(threads);
+  const Bytes held(data, "count_text");
+  const py::gil_scoped_release unlocked;
+  return staircase::count_text(held.text(), t);
+}
+
+std::int64_t count_file(const py::handle& path, std::int64_t threads) {
+  const unsigned t = threads_from(threads);
+  PyObject* encoded = nullptr;  // the path as bytes, as the system takes it
+  if (PyUnicode_FSConverter(path.ptr(), &encoded) == 0) throw py::error_already_set();
+  const auto name = py::reinterpret_steal<py::bytes>(encoded);
+  const char* raw = PyBytes_AsString(name.ptr());
+  FileText file;
+  int error = 0;
+  std::int64_t result = 0;
+  {
+    const py::gil_scoped_release unlocked;
+    error = file.open(raw);
+    if (error == 0) result = staircase::count_text(file.text(), t);
+  }
+  if (error != 0) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+    throw py::error_already_set();
+  }
+  return result;
+}
+
+staircase::Piece summarize(py::handle values) {
+  const Values held(values, "summarize");
+  const py::gil_scoped_release unlocked;
+  return staircase::summarize(held.span());
+}
+
+staircase::Piece piece_from_bytes(py::handle data) {
+  const Bytes held(data, "Piece.from_bytes");
+  const py::gil_scoped_release unlocked;
+  return staircase::Piece::from_bytes(held.bytes());
+}
+
+std::string repr_of(const staircase::TextPiece& piece) {
+  std::string out = "staircase.TextPiece(blocks=" + std::to_string(piece.first_block()) + ".." +
+                    std::to_string(piece.end_block());
+  if (piece.holds_count()) {
+    const std::optional<std::int64_t> n = piece.n();
+    out += ", n=" + (n ? std::to_string(*n) : std::string("None"));
+    out += std::string(", finished=") + (piece.finished() ? "True" : "False");
+  }
+  if (const std::optional<staircase::SecondLook> look = piece.second_look()) {
+    out +=
+        ", second_look=(" + std::to_string(look->block) + ", " + std::to_string(look->limit) + ")";
+  }
+  if (piece.limited()) out += ", limited=True";
+  if (piece.ends_in_failure()) out += ", ends_in_failure=True";
+  out += ", size=" + std::to_string(piece.size());
+  if (piece.holds_count() && !piece.second_look())
+    out += ", count=" + std::to_string(piece.count());
+  return out + ")";
+}
+
+// A block's index from Python: 0 or more.
+std::uint64_t block_from(std::int64_t index) {
+  if (index < 0) throw py::value_error("a block's index is 0 or more");
+  return static_cast<std::uint64_t>(index);
+}
+
+staircase::TextPiece summarize_text(py::handle data, std::int64_t index,
+                                    std::optional<std::int64_t> limit) {
+  const std::uint64_t block = block_from(index);
+  const Bytes held(data, "summarize_text");
+  const py::gil_scoped_release unlocked;
+  return limit ? staircase::summarize_text(held.text(), block, *limit)
+               : staircase::summarize_text(held.text(), block);
+}
+
+std::size_t next_cut(py::handle data, std::int64_t at) {
+  if (at < 0) throw py::value_error("next_cut() takes an offset of 0 or more");
+  const Bytes held(data, "next_cut");
+  return staircase::next_cut(held.text(), static_cast<std::size_t>(at));
+}
+
+staircase::TextPiece text_piece_from_bytes(py::handle data) {
+  const Bytes held(data, "TextPiece.from_bytes");
+  const py::gil_scoped_release unlocked;
+  return staircase::TextPiece::from_bytes(held.bytes());
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_staircase, m) {
+  m.doc() =
+      "The staircase count of signed 64-bit integers, from Python: over values in memory, over a "
+      "whole input text as the program reads it, and in pieces that join exactly.";
+  m.attr("__version__") = STAIRCASE_VERSION;
+  // Each docstring starts with the call as Python code writes it.
+  py::options options;
+  options.disable_function_signatures();
+
+  m.def("count", &count_values, py::arg("values"), py::arg("threads") = 1,
+        "count(values, threads=1) -> int\n\n"
+        "The count over `values`: how many there are, less one when any is 0, less one for every "
+        "match.\n`values` is a one-dimensional buffer of int64 (a NumPy array of int64, a "
+        "memoryview of format 'q'), counted in place, or any iterable of ints. Other buffers "
+        "raise TypeError, ints outside int64 OverflowError. `threads` > 1 splits the count over "
+        "that many threads, 0 over one per core. The GIL is released while counting.");
+  m.def("count_text", &count_text, py::arg("data"), py::arg("threads") = 0,
+        "count_text(data, threads=0) -> int\n\n"
+        "The count of a whole input, exactly as the staircase program prints it for these bytes "
+        "on its standard input: the count n first, then n values (failed reads, numbers out of "
+        "range, missing values and values after the n-th count as the program counts them).\n"
+        "`data` is bytes, bytearray, memoryview, mmap or any contiguous buffer of bytes, read in "
+        "place; str raises TypeError. The text is split over `threads` threads (0: one per "
+        "core); the GIL is released while counting.");
+  m.def("count_file", &count_file, py::arg("path"), py::arg("threads") = 0,
+        "count_file(path, threads=0) -> int\n\n"
+        "count_text of the whole file at `path` (str, bytes or os.PathLike), mapped into memory "
+        "where it is a regular file and read otherwise. Raises OSError when it cannot be opened "
+        "or read. A file that shrinks while it is mapped stops the process (SIGBUS).");
+  m.def("summarize", &summarize, py::arg("values"),
+        "summarize(values) -> Piece\n\n"
+        "The summary of a stretch of int64 values (taken as count() takes them), which joins "
+        "exactly with the summaries of the stretches around it.");
+
+  py::class_<staircase::Piece>(
+      m, "Piece",
+      "The summary of a stretch of values: its size, whether it holds a 0, its inner matches, "
+      "its prefix minima and its closing staircase. join(a, b) is the summary of a's values "
+      "followed by b's. Piece() is the empty stretch. Immutable; pickles through its byte form.")
+      .def(py::init<>())
+      .def_property_readonly("size", &staircase::Piece::size, "How many values the stretch holds.")
+      .def_property_readonly("count", &staircase::Piece::count,
+                             "count() of the stretch alone: its size, less one when a value is "
+                             "0, less its inner matches.")
+      .def_property_readonly("holds_zero", &staircase::Piece::holds_zero,
+                             "Whether a value of the stretch is 0.")
+      .def_property_readonly("inner_matches", &staircase::Piece::inner_matches,
+                             "The matches the scan finds inside the stretch.")
+      .def_property_readonly(
+          "prefix_minima",
+          [](const py::object& self) {
+            return numbers_of(self.cast<const staircase::Piece&>().prefix_minima(), self);
+          },
+          "The first value, then each value below every earlier one (descending): a read-only "
+          "int64 NumPy array.")
+      .def_property_readonly(
+          "staircase",
+          [](const py::object& self) {
+            return numbers_of(self.cast<const staircase::Piece&>().staircase(), self);
+          },
+          "The scan's set at the end of the stretch (ascending): a read-only int64 NumPy array.")
+      .def(
+          "to_bytes", [](const staircase::Piece& p) { return bytes_of(p.to_bytes()); },
+          "The byte form (version 1, little-endian), which Piece.from_bytes reads back on any "
+          "machine.")
+      .def_static("from_bytes", &piece_from_bytes, py::arg("data"),
+                  "Reads the byte form back; bytes that are not one raise ValueError saying "
+                  "what is wrong.")
+      .def(
+          "__eq__",
+          [](const staircase::Piece& a, const py::object& b) -> py::object {
+            if (!py::isinstance<staircase::Piece>(b))
+              return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            return py::bool_(a == b.cast<const staircase::Piece&>());
+          },
+          py::is_operator())
+      .def("__hash__", [](const staircase::Piece& p) { return py::hash(bytes_of(p.to_bytes())); })
+      .def("__repr__", [](const staircase::Piece& p) { return repr_of(p); })
+      .def("__reduce__", [](const staircase::Piece& p) {
+        // By the byte form, through a Python function that every protocol names.
+        return py::make_tuple(py::module_::import("staircase").attr("_from_bytes"),
+                              py::make_tuple(bytes_of(p.to_bytes())));
+      });
+  m.def(
+      "join",
+      [](const staircase::Piece& left, const staircase::Piece& right) {
+        const py::gil_scoped_release unlocked;
+        return staircase::join(left, right);
+      },
+      py::arg("left"), py::arg("right"),
+      "join(left, right) -> Piece or TextPiece\n\n"
+      "The summary of left's values followed by right's, exactly: two Pieces, or two "
+      "TextPieces of adjacent blocks. Raises OverflowError when the sizes add up beyond the "
+      "int64 range.");
+
+  py::class_<staircase::TextPiece>(
+      m, "TextPiece",
+      "The summary of one block of a whole input text, or of adjacent blocks joined: blocks "
+      "first_block .. end_block - 1. Cut the text at next_cut(), summarize_text() each block "
+      "anywhere, join() them in order; where the whole waits for a second_look (block, limit), "
+      "join summarize_text(that block, block, limit) onto it; then count is exactly the "
+      "program's count of the text. TextPiece() holds no block. Immutable; pickles through its "
+      "byte form.")
+      .def(py::init<>())
+      .def_property_readonly("empty", &staircase::TextPiece::empty, "Whether it holds no block.")
+      .def_property_readonly("first_block", &staircase::TextPiece::first_block,
+                             "The first block it holds (0 when empty).")
+      .def_property_readonly("end_block", &staircase::TextPiece::end_block,
+                             "One past the last block it holds (0 when empty).")
+      .def_property_readonly("holds_count", &staircase::TextPiece::holds_count,
+                             "Whether it holds block 0, and so the count.")
+      .def_property_readonly("n", &staircase::TextPiece::n,
+                             "The count n, once read (an int), or None.")
+      .def_property_readonly("finished", &staircase::TextPiece::finished,
+                             "Whether it holds the count and every value counted: nothing "
+                             "joined after it changes it.")
+      .def_property_readonly(
+          "second_look",
+          [](const staircase::TextPiece& p) -> py::object {
+            const std::optional<staircase::SecondLook> look = p.second_look();
+            if (!look) return py::none();
+            return py::make_tuple(look->block, look->limit);
+          },
+          "The second look the whole waits for, (block, limit), or None: summarize_text(that "
+          "block's text, block, limit) joined onto it resolves it.")
+      .def_property_readonly("limited", &staircase::TextPiece::limited,
+                             "Whether it is a summary made with a limit (a second look).")
+      .def_property_readonly("ends_in_failure", &staircase::TextPiece::ends_in_failure,
+                             "Whether its values end at a failed read (garbage, or a number "
+                             "out of range): every value after it is 0.")
+      .def_property_readonly(
+          "values",
+          [](const staircase::TextPiece& p) {
+            const py::gil_scoped_release unlocked;
+            return p.values();
+          },
+          "The Piece of the values it holds, in order.")
+      .def_property_readonly("size", &staircase::TextPiece::size, "How many values it holds.")
+      .def_property_readonly("holds_zero", &staircase::TextPiece::holds_zero,
+                             "Whether one of its values is 0.")
+      .def_property_readonly("inner_matches", &staircase::TextPiece::inner_matches,
+                             "The matches among its values.")
+      .def_property_readonly(
+          "prefix_minima",
+          [](const py::object& self) {
+            const py::object values = self.attr("values");
+            return py::object(values.attr("prefix_minima"));
+          },
+          "values.prefix_minima: a read-only int64 NumPy array.")
+      .def_property_readonly(
+          "staircase",
+          [](const py::object& self) {
+            const py::object values = self.attr("values");
+            return py::object(values.attr("staircase"));
+          },
+          "values.staircase: a read-only int64 NumPy array.")
+      .def_property_readonly("count", &staircase::TextPiece::count,
+                             "The program's count of the text made of these blocks, exactly. "
+                             "Raises RuntimeError without the count or with a second look "
+                             "waiting.")
+      .def(
+          "to_bytes", [](const staircase::TextPiece& p) { return bytes_of(p.to_bytes()); },
+          "The byte form (magic STCT, version 1, little-endian), which TextPiece.from_bytes "
+          "reads back on any machine.")
+      .def_static("from_bytes", &text_piece_from_bytes, py::arg("data"),
+                  "Reads the byte form back; bytes that are not one raise ValueError saying "
+                  "what is wrong.")
+      .def(
+          "__eq__",
+          [](const staircase::TextPiece& a, const py::object& b) -> py::object {
+            if (!py::isinstance<staircase::TextPiece>(b)) {
+              return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            }
+            return py::bool_(a == b.cast<const staircase::TextPiece&>());
+          },
+          py::is_operator())
+      .def("__hash__",
+           [](const staircase::TextPiece& p) { return py::hash(bytes_of(p.to_bytes())); })
+      .def("__repr__", [](const staircase::TextPiece& p) { return repr_of(p); })
+      .def("__reduce__", [](const staircase::TextPiece& p) {
+        return py::make_tuple(py::module_::import("staircase").attr("_from_bytes"),
+                              py::make_tuple(bytes_of(p.to_bytes())));
+      });
+
+  m.def(
+      "join",
+      [](const staircase::TextPiece& left, const staircase::TextPiece& right) {
+        const py::gil_scoped_release unlocked;
+        return staircase::join(left, right);
+      },
+      py::arg("left"), py::arg("right"),
+      "join(left, right) -> TextPiece\n\n"
+      "The summary of left's blocks followed by right's. Raises ValueError where right does not "
+      "begin where left ends (or is a second look that left does not wait for).");
+  m.def("summarize_text", &summarize_text, py::arg("block"), py::arg("index"),
+        py::arg("limit") = py::none(),
+        "summarize_text(block, index, limit=None) -> TextPiece\n\n"
+        "The summary of block `index` of a whole input text cut at next_cut(): bytes, "
+        "bytearray, memoryview or mmap, read in place. Block 0 starts the input (its first "
+        "number is the count). With `limit`, the second look a whole asked for: at most that "
+        "many numbers are read. The GIL is released while reading.");
+  m.def("next_cut", &next_cut, py::arg("text"), py::arg("at"),
+        "next_cut(text, at) -> int\n\n"
+        "Where a block of `text` may end and the next begin: the first white-space byte at or "
+        "after `at`, or len(text).");
+}

@@ -1,0 +1,219 @@
+"""staircase.dask on a cluster of worker processes on loopback and on the local schedulers,
+against the binding, the program and the model of the stream."""
+
+import os
+import random
+import tempfile
+
+import dask
+import dask.array as da
+import numpy as np
+import pytest
+from distributed import Client, LocalCluster
+
+import staircase
+import staircase.dask as sd
+from texts import (count_of_values, cuts_of, hostile_text, hostile_texts, model_count, nth_value_texts,
+                   program_counts)
+
+# Every wait on the cluster is bounded: its start, each result, its shutdown.
+TIMEOUT = 60
+
+
+@pytest.fixture(scope="module")
+def client():
+    with dask.config.set({"distributed.comm.timeouts.connect": "20s"}):
+        cluster = LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                               host="127.0.0.1", dashboard_address=None, timeout=TIMEOUT,
+                               # No dashboard; the health routes on a free port of loopback.
+                               scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
+        client = Client(cluster, timeout=TIMEOUT, set_as_default=False)
+        try:
+            yield client
+        finally:
+            client.close(timeout=TIMEOUT)
+            cluster.close(timeout=TIMEOUT)
+
+
+def on_cluster(client, delayed_values):
+    """The values of the delayed objects, computed on the cluster, all at once."""
+    return client.gather(client.compute(list(delayed_values)), asynchronous=False)
+
+
+def random_arrays(seed, how_many):
+    rng = random.Random(seed)
+    out = []
+    for _ in range(how_many):
+        size = rng.choice([0, 1, 2, 5, 40, 300, 5000])
+        pool = [0, 1, -1, 2, 7, 1 << 62, -(1 << 63), (1 << 63) - 1]
+        values = np.array([rng.choice(pool) if rng.random() < 0.4 else rng.randrange(-4, 5)
+                           for _ in range(size)], dtype=np.int64)
+        cuts = sorted(rng.sample(range(1, size), min(size - 1, rng.randrange(0, 9)))) if size > 1 else []
+        chunks = tuple(np.diff([0] + cuts + [size])) if size else (0,)
+        out.append((values, da.from_array(values, chunks=(chunks,))))
+    return out
+
+
+def test_count_of_arrays_on_the_cluster(client):
+    arrays = random_arrays(1, 60)
+    got = on_cluster(client, [sd.count(a, compute=False) for _, a in arrays])
+    want = [count_of_values(v.tolist()) for v, _ in arrays]
+    assert got == want
+    assert want == [staircase.count(v) for v, _ in arrays]
+
+
+@pytest.mark.parametrize("scheduler", ["sync", "threads"])
+def test_count_of_arrays_on_the_local_schedulers(scheduler):
+    arrays = random_arrays(2, 60)
+    for split_every in (2, 3, 8):
+        got = [sd.count(a, split_every=split_every, scheduler=scheduler) for _, a in arrays]
+        assert got == [count_of_values(v.tolist()) for v, _ in arrays]
+
+
+def test_count_of_a_large_array_on_the_cluster(client):
+    values = np.random.default_rng(3).integers(-1000, 1000, size=2_000_000)
+    result = client.compute(sd.count(da.from_array(values, chunks=100_000), compute=False))
+    assert result.result(timeout=TIMEOUT) == staircase.count(values)
+
+
+def test_only_summaries_travel_and_are_joined_in_a_tree():
+    array = da.from_array(np.arange(1000, dtype=np.int64), chunks=10)
+    graph = dict(sd.count(array, compute=False, split_every=4).__dask_graph__())
+    joins = [key for key in graph if isinstance(key, tuple) and "-join-" in key[0]]
+    # 100 summaries, 4 a join: 25 + 7 + 2 + 1 joins, at 4 depths.
+    assert len(joins) == 35
+    assert len({key[0] for key in joins}) == 4
+
+
+def test_count_refuses_what_is_no_int64_array():
+    with pytest.raises(TypeError):
+        sd.count(da.from_array(np.arange(4.0), chunks=2), compute=False)
+    with pytest.raises(ValueError):
+        sd.count(da.zeros((2, 2), dtype=np.int64))
+    with pytest.raises(ValueError):
+        sd.count(da.from_array(np.arange(4), chunks=2), split_every=1)
+
+
+@pytest.fixture
+def folder():
+    with tempfile.TemporaryDirectory() as path:
+        yield path
+
+
+class Files:
+    """Hostile texts written into files, each split over one to four of them at random places
+    (inside numbers too, and empty files among them), with a random block size."""
+
+    def __init__(self, folder, seed):
+        self.folder = folder
+        self.rng = random.Random(seed)
+        self.made = 0
+
+    def write(self, text):
+        rng = self.rng
+        cuts = sorted(rng.randrange(0, len(text) + 1) for _ in range(rng.choice([0, 0, 1, 2, 3])))
+        parts = [text[a:b] for a, b in zip([0] + cuts, cuts + [len(text)])]
+        paths = []
+        for part in parts:
+            self.made += 1
+            path = os.path.join(self.folder, "%05d.txt" % self.made)
+            with open(path, "wb") as f:
+                f.write(part)
+            paths.append(path)
+        blocksize = rng.choice([1, 2, 3, 5, 8, 13, rng.randrange(1, len(text) + 2)])
+        return (paths if len(paths) > 1 or rng.random() < 0.5 else paths[0]), blocksize
+
+
+def cases(folder, seed, hostile, nth):
+    """(text, paths, blocksize) for `hostile` hostile texts and the n-th value texts of `nth`
+    value runs."""
+    files = Files(folder, seed)
+    rng = random.Random(seed)
+    texts = hostile_texts(seed, hostile)
+    for _ in range(nth):
+        texts += nth_value_texts(rng)
+    return [(text,) + files.write(text) for text in texts]
+
+
+def test_count_text_on_the_cluster_against_the_program(client, folder):
+    made = cases(folder, 361, hostile=250, nth=12)
+    texts = [text for text, _, _ in made]
+    got = on_cluster(client, [sd.count_text(p, b, compute=False) for _, p, b in made])
+    want = [model_count(t) for t in texts]
+    assert [(t, p, b, g) for (t, p, b), g, w in zip(made, got, want) if g != w] == []
+    assert program_counts(texts) == want
+
+
+@pytest.mark.parametrize("scheduler", ["sync", "threads"])
+def test_count_text_on_the_local_schedulers(folder, scheduler):
+    made = cases(folder, 362, hostile=150, nth=6)
+    got = [sd.count_text(p, b, scheduler=scheduler, split_every=3) for _, p, b in made]
+    assert [(t, p, b, g) for (t, p, b), g in zip(made, got) if g != model_count(t)] == []
+
+
+def test_the_nth_value_inside_a_block_takes_a_second_look(folder):
+    rng = random.Random(364)
+    files = Files(folder, 364)
+    looks = 0
+    for _ in range(8):
+        for text in nth_value_texts(rng):
+            paths, _ = files.write(text)
+            for blocksize in (6, 11, 17):
+                # Whether the whole waits for a second look, from the blocks summarised here.
+                cuts = cuts_of(text, blocksize)
+                whole = staircase.TextPiece()
+                for i, (a, b) in enumerate(zip(cuts, cuts[1:])):
+                    whole = staircase.join(whole, staircase.summarize_text(text[a:b], i))
+                looks += whole.second_look is not None
+                assert sd.count_text(paths, blocksize, scheduler="sync") == model_count(text)
+    assert looks > 20
+
+
+def test_count_text_of_a_large_file_in_blocks(client, folder):
+    rng = random.Random(363)
+    text = hostile_text(rng, values=400_000, n=rng.randrange(1, 400_000))
+    half = len(text) // 2
+    paths = [os.path.join(folder, "a"), os.path.join(folder, "b")]
+    for path, part in zip(paths, (text[:half], text[half:])):
+        with open(path, "wb") as f:
+            f.write(part)
+    result = client.compute(sd.count_text(paths, 100_000, compute=False))
+    want = staircase.count_text(text)
+    assert result.result(timeout=TIMEOUT) == want == program_counts([text])[0]
+    assert sd.count_text(os.path.join(folder, "*"), "64 kiB", scheduler="sync") == want
+
+
+def test_a_number_runs_on_across_files_and_blocks(folder):
+    parts = [b"3 12", b"", b"34 56", b"78", b" 1234"]
+    paths = []
+    for i, part in enumerate(parts):
+        paths.append(os.path.join(folder, str(i)))
+        with open(paths[-1], "wb") as f:
+            f.write(part)
+    # 3 1234 5678 1234: the last value matches the first.
+    assert model_count(b"".join(parts)) == 2
+    for blocksize in range(1, 16):
+        assert sd.count_text(paths, blocksize, scheduler="sync") == 2
+
+
+def test_count_text_refuses_bad_arguments(folder):
+    with pytest.raises(FileNotFoundError):
+        sd.count_text(os.path.join(folder, "nothing-*"))
+    with pytest.raises(ValueError):
+        sd.count_text(os.path.join(folder, "x"), 0)
+
+
+def test_count_text_through_a_file_system_of_fsspec():
+    # Files that are not local are read through fsspec, not mapped.
+    import fsspec
+
+    rng = random.Random(365)
+    fs = fsspec.filesystem("memory")
+    for i, text in enumerate(hostile_texts(365, 40)):
+        half = rng.randrange(len(text) + 1)
+        paths = ["memory://staircase-%d/a" % i, "memory://staircase-%d/b" % i]
+        for path, part in zip(paths, (text[:half], text[half:])):
+            with fs.open(path, "wb") as f:
+                f.write(part)
+        assert sd.count_text(paths, rng.randrange(1, 16), scheduler="sync") == model_count(text)
+        assert sd.count_text("memory://staircase-%d/*" % i, 5, scheduler="sync") == model_count(text)
