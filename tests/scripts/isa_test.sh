@@ -148,6 +148,11 @@ for library in "$@"; do
     /^[0-9a-f]+ <.*>:$/ {
       name = substr($0, index($0, "<") + 1)
       name = substr(name, 1, length(name) - 2)
+      # Intrinsics of the compiler (reserved names: an underscore and a lowercase letter, or
+      # two underscores, outside any namespace), which an unoptimised build may leave out of
+      # line: each is compiled under the target attribute its header gives it, and is called
+      # only from a function of ours that the table above holds to its list.
+      intrinsic = name ~ /^_(_|[a-z])/ && index(name, "::") == 0
       delete have
       add(have, "sse2")
       list = "(none: x86-64 itself)"
@@ -162,6 +167,7 @@ for library in "$@"; do
       next
     }
     /^ *[0-9a-f]+:\t/ {
+      if (intrinsic) next
       split($0, fields, "\t")
       insn = fields[2]
       sub(/^((lock|rep|repz|repnz|repe|repne|notrack|bnd|data16|addr32|cs|ds|es|ss|fs|gs|\{[a-z0-9]+\}) +)+/, "", insn)
