@@ -7,6 +7,8 @@
 
 #include "staircase/pieces.hpp"
 
+#include "detail/little_endian.hpp"
+
 namespace staircase {
 namespace {
 
@@ -15,22 +17,8 @@ constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderBytes = 48;
 constexpr std::uint64_t kZeroFlag = 1;
 
-// An unsigned number as its bytes, lowest first, and back.
-template <class U>
-void put(std::vector<std::byte>& out, U value) {
-  for (std::size_t i = 0; i < sizeof(U); ++i) {
-    out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xff));
-  }
-}
-
-template <class U>
-U get(std::span<const std::byte> bytes, std::size_t at) {
-  U value = 0;
-  for (std::size_t i = sizeof(U); i-- > 0;) {
-    value = static_cast<U>((value << 8) | std::to_integer<U>(bytes[at + i]));
-  }
-  return value;
-}
+using detail::get_little_endian;
+using detail::put_little_endian;
 
 [[noreturn]] void refuse(const std::string& why) {
   throw std::invalid_argument("staircase::Piece::from_bytes: " + why);
@@ -41,7 +29,7 @@ std::vector<std::int64_t> get_values(std::span<const std::byte> bytes, std::size
                                      std::size_t count) {
   std::vector<std::int64_t> values(count);
   for (std::size_t i = 0; i < count; ++i) {
-    values[i] = static_cast<std::int64_t>(get<std::uint64_t>(bytes, at + 8 * i));
+    values[i] = static_cast<std::int64_t>(get_little_endian<std::uint64_t>(bytes, at + 8 * i));
   }
   return values;
 }
@@ -52,14 +40,14 @@ std::vector<std::byte> Piece::to_bytes() const {
   std::vector<std::byte> out;
   out.reserve(kHeaderBytes + 8 * (minima_.size() + staircase_.size()));
   for (const unsigned char c : kMagic) out.push_back(static_cast<std::byte>(c));
-  put(out, kVersion);
-  put(out, static_cast<std::uint64_t>(size_));
-  put(out, static_cast<std::uint64_t>(matches_));
-  put(out, zero_ ? kZeroFlag : std::uint64_t{0});
-  put(out, std::uint64_t{minima_.size()});
-  put(out, std::uint64_t{staircase_.size()});
-  for (const std::int64_t v : minima_) put(out, static_cast<std::uint64_t>(v));
-  for (const std::int64_t v : staircase_) put(out, static_cast<std::uint64_t>(v));
+  put_little_endian(out, kVersion);
+  put_little_endian(out, static_cast<std::uint64_t>(size_));
+  put_little_endian(out, static_cast<std::uint64_t>(matches_));
+  put_little_endian(out, zero_ ? kZeroFlag : std::uint64_t{0});
+  put_little_endian(out, std::uint64_t{minima_.size()});
+  put_little_endian(out, std::uint64_t{staircase_.size()});
+  for (const std::int64_t v : minima_) put_little_endian(out, static_cast<std::uint64_t>(v));
+  for (const std::int64_t v : staircase_) put_little_endian(out, static_cast<std::uint64_t>(v));
   return out;
 }
 
@@ -72,16 +60,16 @@ Piece Piece::from_bytes(std::span<const std::byte> bytes) {
                   [](unsigned char c, std::byte b) { return static_cast<std::byte>(c) == b; })) {
     refuse("not a piece: the magic is not \"STCP\"");
   }
-  const auto version = get<std::uint32_t>(bytes, 4);
+  const auto version = get_little_endian<std::uint32_t>(bytes, 4);
   if (version != kVersion) {
     refuse("version " + std::to_string(version) + ", where this library reads version " +
            std::to_string(kVersion));
   }
-  const auto size = get<std::uint64_t>(bytes, 8);
-  const auto matches = get<std::uint64_t>(bytes, 16);
-  const auto flags = get<std::uint64_t>(bytes, 24);
-  const auto minima = get<std::uint64_t>(bytes, 32);
-  const auto steps = get<std::uint64_t>(bytes, 40);
+  const auto size = get_little_endian<std::uint64_t>(bytes, 8);
+  const auto matches = get_little_endian<std::uint64_t>(bytes, 16);
+  const auto flags = get_little_endian<std::uint64_t>(bytes, 24);
+  const auto minima = get_little_endian<std::uint64_t>(bytes, 32);
+  const auto steps = get_little_endian<std::uint64_t>(bytes, 40);
 
   // The lengths, compared without overflow: the counts against the room the bytes have.
   const std::uint64_t room = (bytes.size() - kHeaderBytes) / 8;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "detail/count_text_cut.hpp"
+#include "detail/little_endian.hpp"
 #include "detail/pieces_internal.hpp"
 #include "detail/reader_inl.hpp"
 #include "detail/space.hpp"
@@ -488,21 +489,17 @@ enum Flag : std::uint64_t {
 };
 constexpr std::uint64_t kAllFlags = 63;
 
-template <class U>
-void put(std::vector<std::byte>& out, U value) {
-  for (std::size_t i = 0; i < sizeof(U); ++i) {
-    out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xff));
-  }
-}
+using detail::get_little_endian;
+using detail::put_little_endian;
 
 void put_read(std::vector<std::byte>& out, ReadResult r) {
-  put(out, static_cast<std::uint8_t>(r.status));
-  put(out, static_cast<std::uint64_t>(r.status == ReadStatus::end ? 0 : r.value));
+  put_little_endian(out, static_cast<std::uint8_t>(r.status));
+  put_little_endian(out, static_cast<std::uint64_t>(r.status == ReadStatus::end ? 0 : r.value));
 }
 
 void put_piece(std::vector<std::byte>& out, const Piece& piece) {
   const std::vector<std::byte> bytes = piece.to_bytes();
-  put(out, std::uint64_t{bytes.size()});
+  put_little_endian(out, std::uint64_t{bytes.size()});
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
@@ -518,10 +515,7 @@ class ByteReader {
   template <class U>
   U get(const char* what) {
     if (bytes_.size() - at_ < sizeof(U)) refuse(std::string("truncated: ") + what + " is missing");
-    U value = 0;
-    for (std::size_t i = sizeof(U); i-- > 0;) {
-      value = static_cast<U>((value << 8) | std::to_integer<U>(bytes_[at_ + i]));
-    }
+    const U value = get_little_endian<U>(bytes_, at_);
     at_ += sizeof(U);
     return value;
   }
@@ -566,7 +560,7 @@ class ByteReader {
 std::vector<std::byte> TextPiece::to_bytes() const {
   std::vector<std::byte> out;
   for (const unsigned char c : kTextMagic) out.push_back(static_cast<std::byte>(c));
-  put(out, kTextVersion);
+  put_little_endian(out, kTextVersion);
   const State empty_state;
   const State& st = state_ ? *state_ : empty_state;
   std::uint64_t flags = 0;
@@ -576,16 +570,16 @@ std::vector<std::byte> TextPiece::to_bytes() const {
   if (st.look) flags |= kWaiting;
   if (st.failed) flags |= kFailed;
   if (st.limit != 0) flags |= kLimited;
-  put(out, flags);
-  put(out, st.begin);
-  put(out, st.end);
-  put(out, static_cast<std::uint64_t>(st.n));
-  put(out, st.look ? st.look->block : std::uint64_t{0});
-  put(out, static_cast<std::uint64_t>(st.look ? st.look->limit : st.limit));
-  put(out, std::uint64_t{st.blocks.size()});
+  put_little_endian(out, flags);
+  put_little_endian(out, st.begin);
+  put_little_endian(out, st.end);
+  put_little_endian(out, static_cast<std::uint64_t>(st.n));
+  put_little_endian(out, st.look ? st.look->block : std::uint64_t{0});
+  put_little_endian(out, static_cast<std::uint64_t>(st.look ? st.look->limit : st.limit));
+  put_little_endian(out, std::uint64_t{st.blocks.size()});
   if (st.head) put_piece(out, st.values);
   for (const State::Block& block : st.blocks) {
-    put(out, block.index);
+    put_little_endian(out, block.index);
     put_read(out, block.read.first);
     put_read(out, block.read.stop);
     put_piece(out, block.read.rest);
