@@ -3,7 +3,7 @@
 // against a window of the top: for benchmark reports.
 #include <cstdio>
 
-#include "detail/scan/window_avx512.hpp"
+#include "scanning/window_avx512.hpp"
 #include "staircase/kernel.hpp"
 
 int main() {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "detail/count_text_cut.hpp"
+#include "pieces/count_text_cut.hpp"
 #include "staircase/count.hpp"
 #include "staircase/pieces.hpp"
 #include "support/reader_matrix.hpp"

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "detail/scan/feeder_ways.hpp"
+#include "scanning/feeder_ways.hpp"
 #include "staircase/staircase.hpp"
 #include "support/batch_ways.hpp"
 

@@ -18,12 +18,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "detail/block_tiers.hpp"
-#include "detail/kernels/kernel_list.hpp"
-#include "detail/kernels/targets.hpp"
-#include "detail/reader_inl.hpp"
-#include "detail/scan/feeder.hpp"
-#include "detail/space.hpp"
+#include "reading/block_tiers.hpp"
+#include "reading/kernels/kernel_list.hpp"
+#include "reading/kernels/targets.hpp"
+#include "reading/reader_inl.hpp"
+#include "reading/space.hpp"
+#include "scanning/feeder.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 #include "support/reader_matrix.hpp"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "detail/pieces_internal.hpp"
+#include "pieces/pieces_internal.hpp"
 #include "staircase/count.hpp"
 #include "staircase/pieces.hpp"
 

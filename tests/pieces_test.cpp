@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "detail/count_text_cut.hpp"
 #include "models/brute_force.hpp"
+#include "pieces/count_text_cut.hpp"
 #include "staircase/count.hpp"
 #include "support/cases.hpp"
 #include "support/edge_values.hpp"

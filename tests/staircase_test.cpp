@@ -1,5 +1,5 @@
 #include "staircase/staircase.hpp"
-#include "detail/scan/feeder_ways.hpp"
+#include "scanning/feeder_ways.hpp"
 #include "staircase/reader.hpp"
 
 #include <gtest/gtest.h>

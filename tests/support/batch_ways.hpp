@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "detail/scan/feeder_ways.hpp"
 #include "models/set_scan.hpp"
+#include "scanning/feeder_ways.hpp"
 #include "staircase/staircase.hpp"
 #include "support/edge_values.hpp"
 

@@ -8,13 +8,13 @@
 
 #include <cstddef>
 
-#include "detail/kernels/avx2.hpp"
-#include "detail/kernels/avx512.hpp"
-#include "detail/kernels/kernel_concepts.hpp"
-#include "detail/kernels/one_by_one.hpp"
-#include "detail/kernels/sse2.hpp"
-#include "detail/kernels/swar.hpp"
-#include "detail/kernels/targets.hpp"
+#include "reading/kernels/avx2.hpp"
+#include "reading/kernels/avx512.hpp"
+#include "reading/kernels/kernel_concepts.hpp"
+#include "reading/kernels/one_by_one.hpp"
+#include "reading/kernels/sse2.hpp"
+#include "reading/kernels/swar.hpp"
+#include "reading/kernels/targets.hpp"
 
 namespace staircase::detail {
 

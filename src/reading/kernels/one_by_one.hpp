@@ -2,7 +2,7 @@
 // in a word. Every machine runs it, and it reads any input.
 #pragma once
 
-#include "detail/kernels/kernel_concepts.hpp"
+#include "reading/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase::detail {

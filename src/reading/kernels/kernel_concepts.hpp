@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "detail/block_masks.hpp"
+#include "reading/block_masks.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase::detail {

@@ -2,7 +2,7 @@
 // long runs converted, up to 16 digits at once in three multiply-add steps.
 #pragma once
 
-#include "detail/kernels/targets.hpp"
+#include "reading/kernels/targets.hpp"
 
 #if STAIRCASE_HAVE_SSE2
 
@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "detail/block_masks.hpp"
-#include "detail/kernels/kernel_concepts.hpp"
+#include "reading/block_masks.hpp"
+#include "reading/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase::detail::sse2 {

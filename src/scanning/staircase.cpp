@@ -14,9 +14,9 @@
 #include <sys/mman.h>
 #endif
 
-#include "detail/scan/feeder.hpp"
-#include "detail/scan/window_avx512.hpp"
-#include "detail/staircase_keys.hpp"
+#include "scanning/feeder.hpp"
+#include "scanning/staircase_keys.hpp"
+#include "scanning/window_avx512.hpp"
 
 namespace staircase {
 namespace {

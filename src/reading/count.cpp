@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "detail/reader_inl.hpp"
-#include "detail/scan/feeder.hpp"
-#include "detail/stream_rules.hpp"
+#include "reading/reader_inl.hpp"
+#include "reading/stream_rules.hpp"
+#include "scanning/feeder.hpp"
 
 namespace staircase {
 using detail::zero_rule;

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "detail/word.hpp"
+#include "reading/word.hpp"
 
 namespace staircase::detail {
 

@@ -1,14 +1,14 @@
 // The window scan: a batch scanned eight values at a time with AVX-512, chosen at run time where
-// the processor has the instructions. Its code is in src/window_avx512.cpp, in functions that
-// carry the AVX-512 target; what is declared here is plain code every processor runs.
+// the processor has the instructions. Its code is in src/scanning/window_avx512.cpp, in functions
+// that carry the AVX-512 target; what is declared here is plain code every processor runs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "detail/kernels/targets.hpp"
-#include "detail/scan/stack_top.hpp"
+#include "reading/kernels/targets.hpp"
+#include "scanning/stack_top.hpp"
 
 namespace staircase::detail::window_avx512 {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "detail/scan/feeder.hpp"
+#include "scanning/feeder.hpp"
 
 namespace staircase::detail {
 
@@ -27,7 +27,7 @@ struct FeederWays {
                                   Way::by_value, Way::halves,    Way::window};
 
   // Whether this build has `way` and this processor runs it: all but the window scan, which
-  // needs AVX-512 (detail/scan/window_avx512.hpp), always do.
+  // needs AVX-512 (scanning/window_avx512.hpp), always do.
   static bool offered(Way way) noexcept {
     return way != Way::window || window_avx512::processor_runs();
   }

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "detail/digits.hpp"
-#include "detail/reader_inl.hpp"
+#include "reading/digits.hpp"
+#include "reading/reader_inl.hpp"
 
 namespace staircase {
 namespace detail {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "detail/scan/feeder.hpp"
+#include "scanning/feeder.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 

@@ -4,7 +4,7 @@
 // target and is reached from code that carries it too (its reading loop, run()), or from tests.
 #pragma once
 
-#include "detail/kernels/targets.hpp"
+#include "reading/kernels/targets.hpp"
 
 #if STAIRCASE_HAVE_AVX512
 
@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "detail/block_masks.hpp"
-#include "detail/digits.hpp"
-#include "detail/kernels/kernel_concepts.hpp"
+#include "reading/block_masks.hpp"
+#include "reading/digits.hpp"
+#include "reading/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase::detail::avx512 {

@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "detail/bits.hpp"
-#include "detail/block_masks.hpp"
-#include "detail/digits.hpp"
-#include "detail/kernels/kernel_concepts.hpp"
+#include "reading/bits.hpp"
+#include "reading/block_masks.hpp"
+#include "reading/digits.hpp"
+#include "reading/kernels/kernel_concepts.hpp"
 
 namespace staircase::detail {
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "detail/staircase_keys.hpp"
-#include "detail/stream_rules.hpp"
+#include "reading/stream_rules.hpp"
+#include "scanning/staircase_keys.hpp"
 #include "staircase/kernel.hpp"
 #include "staircase/pieces.hpp"
 #include "staircase/reader.hpp"

@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "detail/count_text_cut.hpp"
-#include "detail/little_endian.hpp"
-#include "detail/pieces_internal.hpp"
-#include "detail/reader_inl.hpp"
-#include "detail/space.hpp"
+#include "pieces/count_text_cut.hpp"
+#include "pieces/little_endian.hpp"
+#include "pieces/pieces_internal.hpp"
+#include "reading/reader_inl.hpp"
+#include "reading/space.hpp"
 #include "staircase/count.hpp"
 #include "staircase/staircase.hpp"
 

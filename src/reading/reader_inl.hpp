@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <span>
 
-#include "detail/batch_sizes.hpp"
-#include "detail/block_tiers.hpp"
-#include "detail/digits.hpp"
-#include "detail/kernels/kernel_list.hpp"
-#include "detail/space.hpp"
+#include "reading/batch_sizes.hpp"
+#include "reading/block_tiers.hpp"
+#include "reading/digits.hpp"
+#include "reading/kernels/kernel_list.hpp"
+#include "reading/space.hpp"
 #include "staircase/reader.hpp"
 
 namespace staircase::detail {
@@ -32,7 +32,7 @@ struct ReaderAccess {
   // the kernels take what they should.
   static std::uint64_t values_in_blocks(const Reader& r) noexcept { return r.values_in_blocks_; }
 
-  // Out of line (src/reader.cpp): the refill, and the read of a token not wholly in view.
+  // Out of line (src/reading/reader.cpp): the refill, and the read of a token not wholly in view.
   static bool refill(Reader& r) noexcept;
   static ReadResult parse_slow(Reader& r) noexcept;
 

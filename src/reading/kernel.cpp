@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "detail/kernels/kernel_list.hpp"
+#include "reading/kernels/kernel_list.hpp"
 
 namespace staircase {
 namespace {

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "detail/bits.hpp"
-#include "detail/block_masks.hpp"
-#include "detail/digits.hpp"
-#include "detail/kernels/kernel_concepts.hpp"
-#include "detail/listed_numbers.hpp"
-#include "detail/word.hpp"
+#include "reading/bits.hpp"
+#include "reading/block_masks.hpp"
+#include "reading/digits.hpp"
+#include "reading/kernels/kernel_concepts.hpp"
+#include "reading/listed_numbers.hpp"
+#include "reading/word.hpp"
 
 namespace staircase::detail {
 

@@ -49,7 +49,7 @@
   has_all = has_all && __builtin_cpu_supports(name) != 0;
 #define STAIRCASE_FEATURE_NAME(name) " " name
 
-// The scan of a batch eight values at a time (detail/scan/window_avx512.hpp) needs AVX-512
+// The scan of a batch eight values at a time (scanning/window_avx512.hpp) needs AVX-512
 // Foundation, DQ (byte-wide mask registers) and CD (conflict detection), BMI1 and POPCNT: compiled
 // for the functions that carry STAIRCASE_TARGET_AVX512_SCAN only and run only where the processor
 // has them, as for AVX2.

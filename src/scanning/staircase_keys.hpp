@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "detail/scan/stack_top.hpp"
+#include "scanning/stack_top.hpp"
 #include "staircase/staircase.hpp"
 
 namespace staircase::detail {

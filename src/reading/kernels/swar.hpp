@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "detail/block_masks.hpp"
-#include "detail/kernels/kernel_concepts.hpp"
-#include "detail/word.hpp"
+#include "reading/block_masks.hpp"
+#include "reading/kernels/kernel_concepts.hpp"
+#include "reading/word.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase::detail::swar {

@@ -11,7 +11,7 @@
 #include <sched.h>
 #endif
 
-#include "detail/pieces_internal.hpp"
+#include "pieces/pieces_internal.hpp"
 #include "staircase/count.hpp"
 #include "staircase/staircase.hpp"
 

@@ -1,4 +1,4 @@
-#include "detail/scan/window_avx512.hpp"
+#include "scanning/window_avx512.hpp"
 
 #if STAIRCASE_HAVE_AVX512_SCAN
 #include <immintrin.h>

@@ -7,7 +7,7 @@
 
 #include "staircase/pieces.hpp"
 
-#include "detail/little_endian.hpp"
+#include "pieces/little_endian.hpp"
 
 namespace staircase {
 namespace {

@@ -1,6 +1,6 @@
 // The scan's fast way of feeding a staircase, and the storage it grows: the batch ways and the
 // join of the halves. The library's own loops feed through it; tests force each way
-// (detail/scan/feeder_ways.hpp).
+// (scanning/feeder_ways.hpp).
 #pragma once
 
 #include <algorithm>
@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <span>
 
-#include "detail/batch_sizes.hpp"
-#include "detail/scan/stack_top.hpp"
-#include "detail/scan/window_avx512.hpp"
+#include "reading/batch_sizes.hpp"
+#include "scanning/stack_top.hpp"
+#include "scanning/window_avx512.hpp"
 #include "staircase/staircase.hpp"
 
 namespace staircase::detail {
@@ -22,9 +22,9 @@ struct FeederWays;
 // registers when the calls inline into a loop, and writes it back when destroyed. The
 // staircase must not be used otherwise while a feeder lives.
 //
-// The staircase's layout, which only this class and src/staircase.cpp read: base_ is the bottom
-// element, with kGuard guards (key 0, INT64_MIN's) below it; top_ the largest element, base_ - 1
-// when empty; limit_ one past the last slot, base_ until the first insertion. Slots above the
+// The staircase's layout, which only this class and src/scanning/staircase.cpp read: base_ is the
+// bottom element, with kGuard guards (key 0, INT64_MIN's) below it; top_ the largest element, base_
+// - 1 when empty; limit_ one past the last slot, base_ until the first insertion. Slots above the
 // top always hold some key (new memory is zeroed), so a step may read the one just above it.
 class Feeder {
  public:
@@ -80,7 +80,7 @@ class Feeder {
   [[nodiscard]] std::uint64_t values_halved() const noexcept { return values_halved_; }
   [[nodiscard]] std::uint64_t values_windowed() const noexcept { return values_windowed_; }
 
-  // The storage (src/staircase.cpp). Doubles the room (or makes the first block); throws
+  // The storage (src/scanning/staircase.cpp). Doubles the room (or makes the first block); throws
   // std::bad_alloc when memory runs out.
   static void grow(Staircase& s);
   // Makes room for one more element above `top`, the top as a feeder holds it; returns where
@@ -107,7 +107,7 @@ class Feeder {
       kHalfStackSlots >= static_cast<std::size_t>(kGuard) + (kMaxHalved - kMaxHalved / 2) + 1,
       "the second half's stack must hold the longer half of a piece of kMaxHalved values");
 
-  // Tests force each way (detail/scan/feeder_ways.hpp).
+  // Tests force each way (scanning/feeder_ways.hpp).
   friend struct FeederWays;
 
   // The ways that take batches of one shape only.
@@ -347,7 +347,7 @@ inline std::int64_t Feeder::join(std::span<const std::int64_t> values, const Key
   return matches;
 }
 
-// The window scan, out of line in code of its own target (detail/scan/window_avx512.hpp), where the
+// The window scan, out of line in code of its own target (scanning/window_avx512.hpp), where the
 // staircase uses it: the call, once a batch, costs nothing beside it.
 inline std::int64_t Feeder::feed_in_windows(std::span<const std::int64_t> values) {
   make_room(static_cast<std::ptrdiff_t>(values.size()) + window_avx512::kBlock);
