@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "pieces/thread_pool.hpp"
 #include "reading/stream_rules.hpp"
 #include "scanning/staircase_keys.hpp"
 #include "staircase/kernel.hpp"
@@ -179,7 +180,8 @@ void CountFold::append(const Scanned& piece, More&& more) {
 // each job, whichever thread finds the jobs from the next unfolded one on done calls fold(i)
 // for them, in order, one thread at a time; fold returns false when nothing after it is
 // needed. When a job or a fold throws, or a fold says so, the threads stop taking jobs, and
-// the exception of the first job in order is rethrown once all have ended.
+// the exception of the first job in order is rethrown once all have ended. The threads are the
+// library's own (thread_pool.hpp), started once and kept.
 template <class Job, class Fold>
 void run_jobs(std::size_t jobs, unsigned threads, Job&& job, Fold&& fold) {
   const std::size_t workers = std::min<std::size_t>(jobs, std::max(1U, threads));
@@ -190,7 +192,7 @@ void run_jobs(std::size_t jobs, unsigned threads, Job&& job, Fold&& fold) {
   std::vector<char> done(jobs, 0);  // guarded by `folding`
   std::size_t folded = 0;           // guarded by `folding`
   std::mutex folding;
-  const auto work = [&] {
+  const auto work = [&]() noexcept {
     for (std::size_t i = next++; i < jobs && !stop.load(std::memory_order_relaxed); i = next++) {
       try {
         job(i);
@@ -211,18 +213,8 @@ void run_jobs(std::size_t jobs, unsigned threads, Job&& job, Fold&& fold) {
       }
     }
   };
-  {
-    std::vector<std::jthread> started;
-    started.reserve(workers);
-    for (std::size_t worker = 1; worker < workers; ++worker) {
-      try {
-        started.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-  }  // joins the threads
+  // The calling thread and up to workers - 1 of the library's threads.
+  run_together(work, workers > 0 ? workers - 1 : 0);
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
