@@ -274,13 +274,26 @@ TEST(ThreadPool, CallsFromInsideAJob) {
   });
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kForkWhileOthersAllocate = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kForkWhileOthersAllocate = false;
+#else
+constexpr bool kForkWhileOthersAllocate = true;
+#endif
+#else
+constexpr bool kForkWhileOthersAllocate = true;
+#endif
+
 // A child of fork, made while other threads of its parent are calling, counts on threads of
-// its own.
+// its own. AddressSanitizer's allocator (GCC 12's) is not safe across fork: a child made while
+// another thread allocates can hang in it, so there the other threads do not call.
 TEST(ThreadPool, AChildOfForkCountsOnThreadsOfItsOwn) {
   if (allowed_cpus() < 2) GTEST_SKIP() << "fewer than two CPUs allowed";
   ThreadsSeen parent;
   slow_jobs(8, 4, parent);
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{!kForkWhileOthersAllocate};
   std::jthread busy([&] {
     while (!done) {
       ThreadsSeen seen;
