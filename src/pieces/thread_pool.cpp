@@ -230,7 +230,8 @@ Pool* make_pool() noexcept {
   alignas(Pool) static std::byte storage[sizeof(Pool)];
   made_pool = ::new (static_cast<void*>(storage)) Pool;
   static const StopAtExit stop_at_exit;
-  (void)::pthread_atfork([] { made_pool->before_fork(); }, [] { made_pool->after_fork_in_parent(); },
+  (void)::pthread_atfork([] { made_pool->before_fork(); },
+                         [] { made_pool->after_fork_in_parent(); },
                          [] { made_pool->after_fork_in_child(); });
   return made_pool;
 }
