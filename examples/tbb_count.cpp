@@ -1,9 +1,10 @@
 // Counts a file as the program counts its standard input, on every core, scheduled by oneTBB:
-// the text is cut into blocks at white space (staircase::next_cut), tbb::parallel_reduce
+// the text is cut into blocks at white space (staircase::TextBlocks), tbb::parallel_reduce
 // summarises the blocks on its worker threads (staircase::summarize_text) and joins the
-// summaries in order (the join is associative, not commutative, which parallel_reduce allows).
-// Where the whole holds the n-th value strictly inside a block, it asks for a second look at
-// that block, which is summarised again up to the n-th value.
+// summaries in order (the join is associative, not commutative, which parallel_reduce allows),
+// and the count is read from the whole, which reads again through the blocks the one block
+// that must be. A summary shares its blocks' summaries, so the copies that parallel_reduce
+// makes cost a few pointers each.
 //
 //   tbb_count FILE
 #include <oneapi/tbb/blocked_range.h>
@@ -13,9 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "staircase/text_pieces.hpp"
 #include "whole_file.hpp"
@@ -31,33 +32,27 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string_view text = file->text();
-
-  // Blocks of about 1 MiB, 64 KiB for smaller files, each ending at white space.
-  const std::size_t size = std::max<std::size_t>(
-      std::size_t{1} << 16, std::min<std::size_t>(std::size_t{1} << 20, text.size() / 64));
-  std::vector<std::size_t> bounds = {0};
-  while (bounds.back() < text.size())
-    bounds.push_back(staircase::next_cut(text, bounds.back() + size));
-  if (bounds.size() == 1) bounds.push_back(0);  // an empty file: one empty block
-  const auto block = [&](std::size_t i) {
-    return text.substr(bounds[i], bounds[i + 1] - bounds[i]);
-  };
-
-  staircase::TextPiece whole = oneapi::tbb::parallel_reduce(
-      oneapi::tbb::blocked_range<std::size_t>(0, bounds.size() - 1), staircase::TextPiece{},
-      [&](const oneapi::tbb::blocked_range<std::size_t>& range, staircase::TextPiece joined) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          joined = staircase::join(std::move(joined), staircase::summarize_text(block(i), i));
-        }
-        return joined;
-      },
-      [](staircase::TextPiece left, staircase::TextPiece right) {
-        return staircase::join(std::move(left), std::move(right));
-      });
-  while (const std::optional<staircase::SecondLook> look = whole.second_look()) {
-    whole.append(staircase::summarize_text(block(static_cast<std::size_t>(look->block)),
-                                           look->block, look->limit));
+  try {
+    // Blocks of about 1 MiB, 64 KiB for smaller files, each ending at white space.
+    staircase::TextBlocks blocks(
+        text,
+        std::clamp<std::size_t>(text.size() / 64, std::size_t{1} << 16, std::size_t{1} << 20));
+    const staircase::TextPiece whole = oneapi::tbb::parallel_reduce(
+        oneapi::tbb::blocked_range<std::size_t>(0, blocks.size()), staircase::TextPiece{},
+        [&](const oneapi::tbb::blocked_range<std::size_t>& range, staircase::TextPiece joined) {
+          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            joined.append(staircase::summarize_text(blocks[i], i));
+          }
+          return joined;
+        },
+        [](staircase::TextPiece left, const staircase::TextPiece& right) {
+          left.append(right);
+          return left;
+        });
+    std::printf("%lld\n", static_cast<long long>(staircase::count(whole, blocks)));
+  } catch (const std::exception& e) {
+    (void)std::fprintf(stderr, "tbb_count: %s\n", e.what());
+    return 1;
   }
-  std::printf("%lld\n", static_cast<long long>(whole.count()));
   return 0;
 }
