@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "staircase/api.hpp"
 #include "staircase/reader.hpp"
@@ -25,8 +26,8 @@ namespace staircase {
 class Threads {
  public:
   template <std::integral T>
-    requires(!std::same_as<std::remove_cv_t<T>, bool>)
-  constexpr Threads(T threads)  // NOLINT(google-explicit-constructor): `count(v, 4)` reads well
+  requires(!std::same_as<std::remove_cv_t<T>, bool>) constexpr Threads(
+      T threads)  // NOLINT(google-explicit-constructor): `count(v, 4)` reads well
       : threads_(checked(threads)) {}
   Threads(bool) = delete;
 

@@ -30,14 +30,14 @@ enum class BlockKind : std::uint8_t {
 // A block's summary as the planner needs it: a few numbers, whatever the block holds.
 struct STAIRCASE_API BlockHeader {
   BlockKind kind = BlockKind::values;
-  std::uint64_t block = 0;        // its place: values blocks 0, 1, ..; a text's block index
-  std::int64_t values = 0;        // how many values (a failed read's value among them)
+  std::uint64_t block = 0;  // its place: values blocks 0, 1, ..; a text's block index
+  std::int64_t values = 0;  // how many values (a failed read's value among them)
   std::int64_t inner_matches = 0;
-  bool zero = false;              // whether one of them is 0
-  std::int64_t minimum = 0;       // the smallest of them (0 when there is none)
-  std::int64_t first = 0;         // the first of them, the largest prefix minimum (0 when none)
+  bool zero = false;         // whether one of them is 0
+  std::int64_t minimum = 0;  // the smallest of them (0 when there is none)
+  std::int64_t first = 0;    // the first of them, the largest prefix minimum (0 when none)
   std::uint64_t prefix_minima = 0;
-  std::uint64_t staircase = 0;    // the staircase's size: what would travel in place of questions
+  std::uint64_t staircase = 0;  // the staircase's size: what would travel in place of questions
   // Text blocks: whether its values end at a failed read (every value after it is 0), and the
   // limit a re-read was made with (0 for none).
   bool failed = false;

@@ -121,8 +121,8 @@ class STAIRCASE_API TextPiece {
   [[nodiscard]] std::vector<BlockHeader> headers() const;
   [[nodiscard]] std::vector<Questions> questions(const Ask& ask) const;
   [[nodiscard]] Answer answer(const Questions& questions) const;
-  // This summary with block `block.block()`'s summary in place of its own (a re-read): throws
-  // std::invalid_argument unless `block` is one block this summary holds.
+  // This summary with `block`'s one block in place of its own (a re-read): throws
+  // std::invalid_argument unless `block` holds one block, among those of this summary.
   [[nodiscard]] TextPiece with_block(const TextPiece& block) const;
 
  private:
@@ -130,6 +130,7 @@ class STAIRCASE_API TextPiece {
 
   std::vector<std::shared_ptr<const detail::TextBlock>> blocks_;
   std::uint64_t begin_ = 0;
+  std::int64_t numbers_ = 0;  // the values its blocks read, all told
 };
 
 // The summary of block `index` of an input text (cut at next_cut()). Block 0 starts the input:
