@@ -1,10 +1,11 @@
 // Counts a file as the program counts its standard input, on every core, with OpenMP: the text
-// is cut into blocks at white space (staircase::TextBlocks); each thread of the parallel region
-// summarises one contiguous range of blocks, in order (staircase::summarize_text, joined as it
-// goes); the threads' summaries are then joined in the order of their ranges, and the count is
-// read from the whole, which reads again through the blocks the one block that must be.
-// OpenMP's reduction clause combines the threads' values in no set order, and the join is
-// ordered: hence the ranges, and the join after the region.
+// is cut into blocks at white space (staircase::TextBlocks), four for each thread (fewer, of
+// 256 KiB at least, for small files); a parallel loop summarises them (staircase::
+// summarize_text), each thread taking the next block as it finishes one; the summaries are then
+// joined in order, and the count is read from the whole, which reads again through the blocks
+// the one block that must be. A summary shares its blocks' summaries, so the join costs a few
+// pointers a block. OpenMP's reduction clause would combine the threads' summaries in no set
+// order, and the join is ordered: hence the summaries kept by block, and the join after the loop.
 //
 //   omp_count FILE        (g++ -fopenmp; OMP_NUM_THREADS sets the threads)
 #include <omp.h>
@@ -23,31 +24,25 @@
 
 namespace {
 
-// The summary of the whole text: one range of blocks a thread, the ranges joined in order.
-staircase::TextPiece summarize_in_ranges(const staircase::TextBlocks& blocks) {
-  const std::size_t count = blocks.size();
-  std::vector<staircase::TextPiece> ranges(static_cast<std::size_t>(omp_get_max_threads()));
-  std::vector<std::exception_ptr> errors(ranges.size());
-#pragma omp parallel num_threads(static_cast <int>(ranges.size()))
-  {
-    // An exception must not leave the region: each thread keeps its own.
-    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
-    const auto threads = static_cast<std::size_t>(omp_get_num_threads());
+// The summary of the whole text: the blocks summarised on OpenMP's threads, joined in order.
+staircase::TextPiece summarize(const staircase::TextBlocks& blocks) {
+  const auto count = static_cast<std::int64_t>(blocks.size());
+  std::vector<staircase::TextPiece> summaries(blocks.size());
+  std::vector<std::exception_ptr> errors(blocks.size());  // none may leave the loop
+#pragma omp parallel for schedule(dynamic, 1)
+  for (std::int64_t i = 0; i < count; ++i) {
+    const auto block = static_cast<std::size_t>(i);
     try {
-      staircase::TextPiece range;
-      for (std::size_t i = count * thread / threads; i < count * (thread + 1) / threads; ++i) {
-        range.append(staircase::summarize_text(blocks[i], i));
-      }
-      ranges[thread] = std::move(range);
+      summaries[block] = staircase::summarize_text(blocks[block], block);
     } catch (...) {
-      errors[thread] = std::current_exception();
+      errors[block] = std::current_exception();
     }
   }
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
   staircase::TextPiece whole;
-  for (const staircase::TextPiece& range : ranges) whole.append(range);
+  for (const staircase::TextPiece& summary : summaries) whole.append(summary);
   return whole;
 }
 
@@ -65,11 +60,11 @@ int main(int argc, char** argv) {
   }
   const std::string_view text = file->text();
   try {
-    // Blocks of about 1 MiB, 64 KiB for smaller files, each ending at white space.
-    staircase::TextBlocks blocks(
-        text,
-        std::clamp<std::size_t>(text.size() / 64, std::size_t{1} << 16, std::size_t{1} << 20));
-    const staircase::TextPiece whole = summarize_in_ranges(blocks);
+    // Four blocks a thread: those that finish early take more, and each block is large enough
+    // that what a summary costs beyond reading its block is small beside it.
+    const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+    staircase::TextBlocks blocks(text, std::max(std::size_t{1} << 18, text.size() / (4 * threads)));
+    const staircase::TextPiece whole = summarize(blocks);
     std::printf("%lld\n", static_cast<long long>(staircase::count(whole, blocks)));
   } catch (const std::exception& e) {
     (void)std::fprintf(stderr, "omp_count: %s\n", e.what());

@@ -1,5 +1,6 @@
 // Counts a file as the program counts its standard input, on every core, scheduled by oneTBB:
-// the text is cut into blocks at white space (staircase::TextBlocks), tbb::parallel_reduce
+// the text is cut into blocks at white space (staircase::TextBlocks), four for each thread of
+// oneTBB's arena (fewer, of 256 KiB at least, for small files), tbb::parallel_reduce
 // summarises the blocks on its worker threads (staircase::summarize_text) and joins the
 // summaries in order (the join is associative, not commutative, which parallel_reduce allows),
 // and the count is read from the whole, which reads again through the blocks the one block
@@ -9,6 +10,7 @@
 //   tbb_count FILE
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_reduce.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -33,10 +35,10 @@ int main(int argc, char** argv) {
   }
   const std::string_view text = file->text();
   try {
-    // Blocks of about 1 MiB, 64 KiB for smaller files, each ending at white space.
-    staircase::TextBlocks blocks(
-        text,
-        std::clamp<std::size_t>(text.size() / 64, std::size_t{1} << 16, std::size_t{1} << 20));
+    // Four blocks a thread: those that finish early take more, and each block is large enough
+    // that what a summary costs beyond reading its block is small beside it.
+    const auto threads = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency());
+    staircase::TextBlocks blocks(text, std::max(std::size_t{1} << 18, text.size() / (4 * threads)));
     const staircase::TextPiece whole = oneapi::tbb::parallel_reduce(
         oneapi::tbb::blocked_range<std::size_t>(0, blocks.size()), staircase::TextPiece{},
         [&](const oneapi::tbb::blocked_range<std::size_t>& range, staircase::TextPiece joined) {
