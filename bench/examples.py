@@ -29,10 +29,14 @@ COUNTS = {
     "repeats": 46_700_000,
 }
 
+# Name, program, what its environment adds. OpenMP's idle threads spin by default, waiting for
+# work; on a shared machine (and on a virtual one, where they delay the kernel's TLB flushes)
+# they take time from the threads that work, so it runs with passive waits too.
 PROGRAMS = [
-    ("count_text", "examples/staircase-example-count-file"),
-    ("oneTBB", "examples/staircase-example-tbb-count"),
-    ("OpenMP", "examples/staircase-example-omp-count"),
+    ("count_text", "examples/staircase-example-count-file", {}),
+    ("oneTBB", "examples/staircase-example-tbb-count", {}),
+    ("OpenMP", "examples/staircase-example-omp-count", {}),
+    ("OpenMP passive", "examples/staircase-example-omp-count", {"OMP_WAIT_POLICY": "passive"}),
 ]
 
 
@@ -63,13 +67,13 @@ def data_file(build, data, shape):
     return path
 
 
-def run_once(build, cpus, program, path):
-    """One run pinned to `cpus`: (seconds, output, KiB)."""
+def run_once(build, cpus, program, path, env):
+    """One run pinned to `cpus`, with `env` added to the environment: (seconds, output, KiB)."""
     measure = os.path.join(build, "bench", "staircase-bench-measure")
     command = ["taskset", "-c", ",".join(map(str, cpus)), measure, path,
                os.path.join(build, program), path]
-    line = subprocess.run(command, stdout=subprocess.PIPE, check=True, text=True).stdout.split(
-        maxsplit=3)
+    line = subprocess.run(command, stdout=subprocess.PIPE, check=True, text=True,
+                          env={**os.environ, **env}).stdout.split(maxsplit=3)
     seconds, kib, status = float(line[0]), int(line[1]), int(line[2])
     if status != 0:
         sys.exit(f"{program} failed on {path} with status {status}")
@@ -90,17 +94,17 @@ def main():
                sorted({t for t in (1, 8, len(allowed)) if t <= len(allowed)}))
     if max(threads) > len(allowed):
         sys.exit(f"{max(threads)} threads asked for, {len(allowed)} CPUs allowed")
-    programs = [(name, path) for name, path in PROGRAMS
+    programs = [(name, path, env) for name, path, env in PROGRAMS
                 if os.path.exists(os.path.join(args.build, path))]
-    for name, path in PROGRAMS:
-        if (name, path) not in programs:
+    for name, path, _ in PROGRAMS:
+        if not os.path.exists(os.path.join(args.build, path)):
             print(f"{name}: {path} not built, left out")
 
     print(f"processor: {processor()}; CPUs allowed {len(allowed)}; {args.runs} runs each, "
           f"interleaved; medians; load average at the start {os.getloadavg()}\n")
     header = "| shape | MB | threads |"
     rule = "|---|---|---|"
-    for name, _ in programs:
+    for name, _, _ in programs:
         header += f" {name} ms | {name} MiB |" if name == "count_text" else (
             f" {name} ms | × count_text | {name} MiB | × count_text |")
         rule += "---|---|" if name == "count_text" else "---|---|---|---|"
@@ -110,13 +114,15 @@ def main():
     for shape in args.shapes.split(","):
         path = data_file(args.build, args.data, shape)
         megabytes = os.path.getsize(path) / 1e6
-        cases = [(t, name, program) for t in threads for name, program in programs]
+        cases = [(t, name, program, tuple(env.items())) for t in threads
+                 for name, program, env in programs]
         seconds = {case: [] for case in cases}
         kib = {case: [] for case in cases}
         expected = None
         for round_ in range(args.runs + 1):  # the first round warms up
             for case in (cases if round_ % 2 == 0 else reversed(cases)):
-                took, output, peak = run_once(args.build, allowed[:case[0]], case[2], path)
+                took, output, peak = run_once(args.build, allowed[:case[0]], case[2], path,
+                                              dict(case[3]))
                 if expected is None:
                     expected = output
                 if output != expected:
@@ -126,18 +132,20 @@ def main():
                     seconds[case].append(took)
                     kib[case].append(peak)
         for t in threads:
-            base = (t, "count_text", PROGRAMS[0][1])
+            base = (t, "count_text", PROGRAMS[0][1], ())
             base_s = statistics.median(seconds[base])
             base_m = statistics.median(kib[base]) / 1024
             row = f"| {shape} | {megabytes:.1f} | {t} |"
-            for name, program in programs:
-                s = statistics.median(seconds[(t, name, program)])
-                m = statistics.median(kib[(t, name, program)]) / 1024
+            for name, program, env in programs:
+                case = (t, name, program, tuple(env.items()))
+                s = statistics.median(seconds[case])
+                m = statistics.median(kib[case]) / 1024
                 row += (f" {s * 1e3:.1f} | {m:.1f} |" if name == "count_text" else
                         f" {s * 1e3:.1f} | {s / base_s:.2f} | {m:.1f} | {m / base_m:.2f} |")
             print(row, flush=True)
-        for name, program in programs:
-            times = [statistics.median(seconds[(t, name, program)]) for t in threads]
+        for name, program, env in programs:
+            times = [statistics.median(seconds[(t, name, program, tuple(env.items()))])
+                     for t in threads]
             more_threads.append(f"| {shape} | {name} | " + " | ".join(
                 f"{times[0] / s:.2f}" for s in times) + " |")
     print("\nEach program's speed on t threads as so many times its own on the fewest:\n")

@@ -7,7 +7,9 @@
 // pointers a block. OpenMP's reduction clause would combine the threads' summaries in no set
 // order, and the join is ordered: hence the summaries kept by block, and the join after the loop.
 //
-//   omp_count FILE        (g++ -fopenmp; OMP_NUM_THREADS sets the threads)
+//   omp_count FILE
+// Built with g++ -fopenmp. OMP_NUM_THREADS sets the threads; on a shared or virtual machine,
+// OMP_WAIT_POLICY=passive keeps the idle threads from spinning while the others work.
 #include <omp.h>
 
 #include <algorithm>
