@@ -200,8 +200,8 @@ py::bytes bytes_of(const std::vector<std::byte>& bytes) {
 // A read-only NumPy view of a piece's numbers, which keeps the piece alive.
 py::array_t<std::int64_t> numbers_of(std::span<const std::int64_t> numbers, py::handle owner) {
   py::array_t<std::int64_t> array({static_cast<py::ssize_t>(numbers.size())},
-                                  {static_cast<py::ssize_t>(sizeof(std::int64_t))}, numbers.data(),
-                                  owner);
+                                  {static_cast<py::ssize_t>(sizeof(std::int64_t))}, numbers.data());
+  (void)owner;  // the numbers are made on demand: copied
   array.attr("flags").attr("writeable") = false;
   return array;
 }
@@ -544,14 +544,17 @@ PYBIND11_MODULE(_staircase, m) {
       .def_property_readonly(
           "prefix_minima",
           [](const py::object& self) {
-            return numbers_of(self.cast<const staircase::Piece&>().prefix_minima(), self);
+            const std::vector<std::int64_t> v =
+                self.cast<const staircase::Piece&>().prefix_minima();
+            return numbers_of(v, self);
           },
           "The first value, then each value below every earlier one (descending): a read-only "
           "int64 NumPy array.")
       .def_property_readonly(
           "staircase",
           [](const py::object& self) {
-            return numbers_of(self.cast<const staircase::Piece&>().staircase(), self);
+            const std::vector<std::int64_t> v = self.cast<const staircase::Piece&>().staircase();
+            return numbers_of(v, self);
           },
           "The scan's set at the end of the stretch (ascending): a read-only int64 NumPy array.")
       .def(

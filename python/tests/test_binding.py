@@ -387,7 +387,7 @@ def test_text_piece_forms_and_errors():
     with pytest.raises(ValueError):
         staircase.summarize_text(b"1 2", 0, 1)  # block 0 needs no second look
     with pytest.raises(RuntimeError):
-        later.count  # no count in it
+        later.count()  # no count in it
     with pytest.raises(TypeError):
         staircase.join(whole, staircase.summarize([1]))
     with pytest.raises(TypeError):

@@ -158,7 +158,8 @@ void TextPiece::append(const TextPiece& right) {
                                 std::to_string(end_block()) + " where the left ends");
   }
   const std::int64_t numbers = detail::add_sizes(numbers_, right.numbers_);
-  blocks_.reserve(blocks_.size() + right.blocks_.size());
+  // Doubling: appending k summaries in order moves each pointer a constant number of times.
+  blocks_.reserve(std::max(2 * blocks_.capacity(), blocks_.size() + right.blocks_.size()));
   blocks_.insert(blocks_.end(), right.blocks_.begin(), right.blocks_.end());
   numbers_ = numbers;
 }
