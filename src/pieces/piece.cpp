@@ -136,7 +136,9 @@ void Piece::append(const Piece& right) {
   const std::int64_t size = detail::add_sizes(size_, right.size_);
   const std::size_t count = right.blocks_.size();  // `right` may be this piece
   // Doubling: appending k summaries in order moves each pointer a constant number of times.
-  blocks_.reserve(std::max(2 * blocks_.capacity(), blocks_.size() + count));
+  if (blocks_.capacity() < blocks_.size() + count) {
+    blocks_.reserve(std::max(2 * blocks_.capacity(), blocks_.size() + count));
+  }
   for (std::size_t k = 0; k < count; ++k) blocks_.push_back(right.blocks_[k]);
   size_ = size;
   zero_ = zero_ || right.zero_;

@@ -159,7 +159,9 @@ void TextPiece::append(const TextPiece& right) {
   }
   const std::int64_t numbers = detail::add_sizes(numbers_, right.numbers_);
   // Doubling: appending k summaries in order moves each pointer a constant number of times.
-  blocks_.reserve(std::max(2 * blocks_.capacity(), blocks_.size() + right.blocks_.size()));
+  if (blocks_.capacity() < blocks_.size() + right.blocks_.size()) {
+    blocks_.reserve(std::max(2 * blocks_.capacity(), blocks_.size() + right.blocks_.size()));
+  }
   blocks_.insert(blocks_.end(), right.blocks_.begin(), right.blocks_.end());
   numbers_ = numbers;
 }
