@@ -144,16 +144,9 @@ void Piece::append(const Piece& right) {
   zero_ = zero_ || right.zero_;
 }
 
-Piece join(const Piece& left, const Piece& right) {
-  Piece joined = left;
-  joined.append(right);
-  return joined;
-}
+Piece join(const Piece& left, const Piece& right) { return detail::joined(left, right); }
 
-Piece join(Piece&& left, const Piece& right) {
-  left.append(right);
-  return std::move(left);
-}
+Piece join(Piece&& left, const Piece& right) { return detail::joined(std::move(left), right); }
 
 Piece summarize(std::span<const std::int64_t> values) {
   return detail::PieceAccess::of(std::make_shared<const ValueBlock>(detail::scan_block(values)));

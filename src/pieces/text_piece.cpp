@@ -167,14 +167,11 @@ void TextPiece::append(const TextPiece& right) {
 }
 
 TextPiece join(const TextPiece& left, const TextPiece& right) {
-  TextPiece joined = left;
-  joined.append(right);
-  return joined;
+  return detail::joined(left, right);
 }
 
 TextPiece join(TextPiece&& left, const TextPiece& right) {
-  left.append(right);
-  return std::move(left);
+  return detail::joined(std::move(left), right);
 }
 
 bool operator==(const TextPiece& a, const TextPiece& b) noexcept {
