@@ -184,13 +184,8 @@ def _summarize_block(text_input, index, blocksize):
 
 
 def _text_count(text_input, blocksize, whole):
-    # The block holding the n-th value strictly inside is read again, up to it, here; one look
-    # settles it.
-    if whole.second_look is not None:
-        block, limit = whole.second_look
-        look = staircase.summarize_text(text_input.block(block, blocksize), block, limit)
-        whole = staircase.join(whole, look)
-    return whole.count
+    # The block holding the n-th value strictly inside is read again, up to it, here.
+    return whole.count(lambda block: text_input.block(block, blocksize))
 
 
 def count_text(paths_or_urlpath, blocksize="64 MiB", *, split_every=SPLIT_EVERY,

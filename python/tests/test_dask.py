@@ -164,7 +164,10 @@ def test_the_nth_value_inside_a_block_takes_a_second_look(folder):
                 whole = staircase.TextPiece()
                 for i, (a, b) in enumerate(zip(cuts, cuts[1:])):
                     whole = staircase.join(whole, staircase.summarize_text(text[a:b], i))
-                looks += whole.second_look is not None
+                try:
+                    whole.count()
+                except RuntimeError:
+                    looks += 1  # a block must be read again
                 assert sd.count_text(paths, blocksize, scheduler="sync") == model_count(text)
     assert looks > 20
 

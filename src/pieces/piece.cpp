@@ -135,22 +135,18 @@ void Piece::append(const Piece& right) {
   if (right.blocks_.empty()) return;
   const std::int64_t size = detail::add_sizes(size_, right.size_);
   const std::size_t count = right.blocks_.size();  // `right` may be this piece
-  blocks_.reserve(blocks_.size() + count);
+  // Doubling: appending k summaries in order moves each pointer a constant number of times.
+  if (blocks_.capacity() < blocks_.size() + count) {
+    blocks_.reserve(std::max(2 * blocks_.capacity(), blocks_.size() + count));
+  }
   for (std::size_t k = 0; k < count; ++k) blocks_.push_back(right.blocks_[k]);
   size_ = size;
   zero_ = zero_ || right.zero_;
 }
 
-Piece join(const Piece& left, const Piece& right) {
-  Piece joined = left;
-  joined.append(right);
-  return joined;
-}
+Piece join(const Piece& left, const Piece& right) { return detail::joined(left, right); }
 
-Piece join(Piece&& left, const Piece& right) {
-  left.append(right);
-  return std::move(left);
-}
+Piece join(Piece&& left, const Piece& right) { return detail::joined(std::move(left), right); }
 
 Piece summarize(std::span<const std::int64_t> values) {
   return detail::PieceAccess::of(std::make_shared<const ValueBlock>(detail::scan_block(values)));

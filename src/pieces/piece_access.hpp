@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "pieces/block.hpp"
@@ -29,6 +30,19 @@ struct TextPieceAccess {
 // The questions of `block`, the block ask.block, for `ask`; its answer to `questions`.
 [[nodiscard]] std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask);
 [[nodiscard]] Answer answer_of(const ValueBlock& block, const Questions& questions);
+
+// join(left, right) of a Piece or a TextPiece: the left copied, then the right appended.
+template <class P>
+[[nodiscard]] P joined(const P& left, const P& right) {
+  P out = left;
+  out.append(right);
+  return out;
+}
+template <class P>
+[[nodiscard]] P joined(P&& left, const P& right) {
+  left.append(right);
+  return std::move(left);
+}
 
 // Runs the plan's steps in memory: each ask's questions, answered by the blocks asked.
 template <class BlockOf>

@@ -158,20 +158,20 @@ void TextPiece::append(const TextPiece& right) {
                                 std::to_string(end_block()) + " where the left ends");
   }
   const std::int64_t numbers = detail::add_sizes(numbers_, right.numbers_);
-  blocks_.reserve(blocks_.size() + right.blocks_.size());
+  // Doubling: appending k summaries in order moves each pointer a constant number of times.
+  if (blocks_.capacity() < blocks_.size() + right.blocks_.size()) {
+    blocks_.reserve(std::max(2 * blocks_.capacity(), blocks_.size() + right.blocks_.size()));
+  }
   blocks_.insert(blocks_.end(), right.blocks_.begin(), right.blocks_.end());
   numbers_ = numbers;
 }
 
 TextPiece join(const TextPiece& left, const TextPiece& right) {
-  TextPiece joined = left;
-  joined.append(right);
-  return joined;
+  return detail::joined(left, right);
 }
 
 TextPiece join(TextPiece&& left, const TextPiece& right) {
-  left.append(right);
-  return std::move(left);
+  return detail::joined(std::move(left), right);
 }
 
 bool operator==(const TextPiece& a, const TextPiece& b) noexcept {
