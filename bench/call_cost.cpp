@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   if (thread_counts.empty() || thread_counts.back() != cpus) thread_counts.push_back(cpus);
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--calls") == 0) {
-      calls = std::max(1, std::atoi(argv[i + 1]));
+      calls = std::max(1, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
     } else if (std::strcmp(argv[i], "--threads") == 0) {
       thread_counts.clear();
       for (const char* at = argv[i + 1]; *at != '\0';) {
