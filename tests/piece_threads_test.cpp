@@ -291,6 +291,9 @@ constexpr bool kForkWhileOthersAllocate = true;
 // another thread allocates can hang in it, so there the other threads do not call.
 TEST(ThreadPool, AChildOfForkCountsOnThreadsOfItsOwn) {
   if (allowed_cpus() < 2) GTEST_SKIP() << "fewer than two CPUs allowed";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no threads in a child of a multi-threaded fork";
+#endif
   ThreadsSeen parent;
   slow_jobs(8, 4, parent);
   std::atomic<bool> done{!kForkWhileOthersAllocate};
