@@ -443,7 +443,7 @@ TEST(Reader, ThrowingTakeLeavesTheReaderAfterWhatItHandedOver) {
   std::mt19937_64 rng(1241);
   for (std::size_t size = 200; size <= 4000; size += 200) texts.push_back(dense_text(rng, size));
   std::string exact;  // exactly two batches of values, then the end
-  for (std::size_t i = 0; i < 2 * 256; ++i) exact += std::to_string(i % 10) + " ";
+  for (std::size_t i = 0; i < std::size_t{512}; ++i) exact += std::to_string(i % 10) + " ";
   texts.push_back(exact);
   std::size_t checked = 0;
   for (const std::string& text : texts) {
