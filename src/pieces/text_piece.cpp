@@ -174,6 +174,20 @@ void TextPiece::append(const TextPiece& right) {
   numbers_ = numbers;
 }
 
+void TextPiece::append(TextPiece&& right) {
+  if (this == &right) {
+    append(static_cast<const TextPiece&>(right));  // refused: not adjacent
+    return;
+  }
+  append(static_cast<const TextPiece&>(right));
+  right = TextPiece();
+}
+
+TextPiece join(TextPiece&& left, TextPiece&& right) {
+  left.append(std::move(right));
+  return std::move(left);
+}
+
 TextPiece join(const TextPiece& left, const TextPiece& right) {
   return detail::joined(left, right);
 }
