@@ -1,8 +1,11 @@
 """The staircase count of signed 64-bit integers, from Python.
 
-count(values, threads=1)      the count over int64 values (a NumPy array in place, or ints)
-count_text(data, threads=0)   the count of a whole input text, exactly as the program prints it
-count_file(path, threads=0)   count_text of a file
+count(values, threads=1)      the count over integer values (a NumPy array of any integer type
+                              that fits int64, or ints)
+count_text(data, threads=1)   the count of a whole input text, exactly as the program prints it
+count_file(path, threads=1)   count_text of a file
+
+Every count runs on one thread unless given threads= (0: one a core).
 summarize(values) -> Piece    the summary of a stretch of values
 join(left, right)             the summary of two stretches (or blocks) one after the other
 next_cut(text, at)            where a block of a text may end: the next white space
@@ -46,12 +49,12 @@ def count(values, threads=1):
 
 
 @_documented
-def count_text(data, threads=0):
+def count_text(data, threads=1):
     return _staircase.count_text(data, threads)
 
 
 @_documented
-def count_file(path, threads=0):
+def count_file(path, threads=1):
     return _staircase.count_file(path, threads)
 
 
