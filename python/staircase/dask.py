@@ -11,10 +11,10 @@ threaded or the synchronous scheduler), or give back a dask.delayed with compute
 
 import mmap
 import re
-from functools import partial
 
 import dask
 import dask.array as da
+import numpy as np
 from dask.base import tokenize
 from dask.delayed import Delayed
 from dask.highlevelgraph import HighLevelGraph
@@ -23,6 +23,22 @@ from dask.utils import parse_bytes
 import staircase
 
 __all__ = ["count", "count_text"]
+
+
+def _register_sizeof(sizeof=None):
+    """Tells dask.sizeof what a summary holds: the length of its byte form, what it pickles to
+    and what crosses between workers. Dask's memory accounting, spilling and scheduling see it
+    so. Called here, and by dask through the entry point "dask.sizeof" of the installed package."""
+    if sizeof is None:
+        from dask.sizeof import sizeof
+
+    @sizeof.register(staircase.Piece)
+    @sizeof.register(staircase.TextPiece)
+    def _summary_size(piece):
+        return len(piece.to_bytes())
+
+
+_register_sizeof()
 
 # How many summaries one task of the tree joins.
 SPLIT_EVERY = 8
@@ -66,12 +82,13 @@ def _values_count(piece):
 
 def count(array, *, split_every=SPLIT_EVERY, compute=True, **compute_kwargs):
     """The count over the values of `array`, a one-dimensional dask.array (or anything
-    dask.array.asarray takes) of int64, in order: each chunk summarised where it is, the
+    dask.array.asarray takes) of integers that fit int64, in order: each chunk summarised where it is, the
     summaries joined in a tree. Returns an int, or a dask.delayed of it with compute=False;
     other keywords go to dask.compute."""
     array = da.asarray(array)
-    if array.dtype != "int64":
-        raise TypeError("staircase.dask.count takes int64 values, not " + str(array.dtype))
+    if array.dtype.kind not in "iu" or not np.can_cast(array.dtype, np.int64, "safe"):
+        raise TypeError("staircase.dask.count takes integers that fit int64 (int8 to int64, "
+                        "uint8 to uint32), not " + str(array.dtype))
     if array.ndim != 1:
         raise ValueError("staircase.dask.count takes a one-dimensional array, not one of "
                          + str(array.ndim) + " dimensions")
@@ -90,8 +107,6 @@ def count(array, *, split_every=SPLIT_EVERY, compute=True, **compute_kwargs):
 
 # The white space of the classic locale: no number holds one, so the text is cut there.
 _SPACE = re.compile(rb"[ \t\n\v\f\r]")
-# How much a task reads at a time when it looks for the white space that ends its block.
-_LOOK_AHEAD = 1 << 16
 
 
 def _read_file(f, begin, end):
@@ -118,78 +133,106 @@ def _protocols(fs):
     return (fs.protocol,) if isinstance(fs.protocol, str) else tuple(fs.protocol)
 
 
-class _Input:
-    """One input text spread over files, in order: what each task gets to read its block.
-    Holds fsspec's OpenFile objects, which pickle to the workers, and the files' sizes."""
+# How far past its own bytes a block's task reads to find the white space that ends its block:
+# a run of bytes without white space longer than this that crosses a block's end is refused.
+LOOK_AHEAD = 1 << 16
 
-    def __init__(self, files, sizes):
-        self.files = files
-        self.sizes = sizes
-        self.starts = [0]
-        for size in sizes:
-            self.starts.append(self.starts[-1] + size)
 
-    @property
-    def size(self):
-        return self.starts[-1]
+class _Block:
+    """What the task of one block is given: its index and the bytes it may read, as segments
+    (an fsspec file, the offset and the length of the part of it) of the files that hold them:
+    its own `own` bytes from index * blocksize, then up to LOOK_AHEAD more. Never the list of
+    the input's files."""
 
-    def read(self, begin, end):
-        """The bytes of the concatenation from `begin` to `end` (clipped to its size), as a
-        bytes-like object."""
-        parts = []
-        end = min(end, self.size)
-        for f, start, size in zip(self.files, self.starts, self.sizes):
-            if begin >= end:
-                break
-            if start + size <= begin or size == 0:
-                continue
-            part = _read_file(f, begin - start, min(end, start + size) - start)
-            parts.append(part)
-            begin += len(part)
+    __slots__ = ("index", "own", "segments", "ends_text")
+
+    def __init__(self, index, own, segments, ends_text):
+        self.index = index
+        self.own = own
+        self.segments = segments
+        self.ends_text = ends_text  # whether its bytes run to the input's end
+
+    def __getstate__(self):
+        return (self.index, self.own, self.segments, self.ends_text)
+
+    def __setstate__(self, state):
+        self.index, self.own, self.segments, self.ends_text = state
+
+    def _bytes(self):
+        parts = [_read_file(f, offset, offset + length) for f, offset, length in self.segments]
         if not parts:
             return b""
         return parts[0] if len(parts) == 1 else b"".join(parts)
 
-    def cut_at_or_after(self, at):
-        """The cut rule: the offset of the first white-space byte at or after `at`, or the
-        text's size."""
-        while at < self.size:
-            ahead = self.read(at, at + _LOOK_AHEAD)
-            found = _SPACE.search(ahead)
-            if found:
-                return at + found.start()
-            at += len(ahead)
-        return self.size
-
-    def block(self, index, blocksize):
-        """The text of block `index`, as a memoryview: from the cut at or after
-        index * blocksize (0 for the first) to the cut at or after the next block's."""
-        begin = index * blocksize
-        end = begin + blocksize
-        stop = self.cut_at_or_after(end) if end < self.size else self.size
-        data = self.read(begin, stop)
+    def text(self):
+        """The block's text under the cut rule, as a memoryview: from the first white space at
+        or after its start (its start for block 0) to the first at or after its end."""
+        data = self._bytes()
         start = 0
-        if index > 0:
-            found = _SPACE.search(data, 0, blocksize)
+        if self.index > 0:
+            found = _SPACE.search(data, 0, self.own)
             if found is None:
                 # No white space in the block: the number that runs over it is read by the block
                 # that holds its start.
                 return memoryview(b"")
             start = found.start()
-        return memoryview(data)[start:]
+        stop = len(data)
+        if len(data) > self.own:
+            found = _SPACE.search(data, self.own)
+            if found is not None:
+                stop = found.start()
+            elif not self.ends_text:
+                raise ValueError("staircase.dask.count_text: more than %d bytes without white space "
+                                 "run over the end of block %d; count with a larger blocksize"
+                                 % (LOOK_AHEAD, self.index))
+        return memoryview(data)[start:stop]
 
 
-def _summarize_block(text_input, index, blocksize):
-    return staircase.summarize_text(text_input.block(index, blocksize), index)
+def _blocks(files, sizes, blocksize):
+    """The _Block of every block of the files' concatenation cut every `blocksize` bytes."""
+    total = sum(sizes)
+    count = max(1, -(-total // blocksize))
+    starts = [0]
+    for size in sizes:
+        starts.append(starts[-1] + size)
+    blocks = []
+    first_file = 0
+    for index in range(count):
+        begin = index * blocksize
+        own = max(0, min(blocksize, total - begin))
+        end = min(total, begin + own + LOOK_AHEAD)
+        while first_file < len(files) and starts[first_file + 1] <= begin:
+            first_file += 1
+        segments = []
+        for k in range(first_file, len(files)):
+            if starts[k] >= end:
+                break
+            lo, hi = max(begin, starts[k]), min(end, starts[k + 1])
+            if hi > lo:
+                segments.append((files[k], lo - starts[k], hi - lo))
+        blocks.append(_Block(index, own, tuple(segments), end == total))
+    return blocks
 
 
-def _text_count(text_input, blocksize, whole):
-    # The block holding the n-th value strictly inside is read again, up to it, here; one look
-    # settles it.
-    if whole.second_look is not None:
-        block, limit = whole.second_look
-        look = staircase.summarize_text(text_input.block(block, blocksize), block, limit)
-        whole = staircase.join(whole, look)
+def _summarize_block(block):
+    return staircase.summarize_text(block.text(), block.index)
+
+
+def _second_look_of(whole):
+    return whole.second_look
+
+
+def _look_again(block, look):
+    """The block read again up to the n-th value, where the whole asks this block for it."""
+    if look is None or look[0] != block.index:
+        return None
+    return staircase.summarize_text(block.text(), block.index, look[1])
+
+
+def _text_count(whole, *looks):
+    for look in looks:
+        if look is not None:
+            whole = staircase.join(whole, look)
     return whole.count
 
 
@@ -214,15 +257,23 @@ def count_text(paths_or_urlpath, blocksize="64 MiB", *, split_every=SPLIT_EVERY,
     if not files:
         raise FileNotFoundError("no file matches " + repr(paths_or_urlpath))
     sizes = [f.fs.size(f.path) for f in files]
-    text_input = _Input(files, sizes)
-    blocks = max(1, -(-text_input.size // blocksize))
+    blocks = _blocks(files, sizes, blocksize)
     name = "staircase-count-text-" + tokenize(paths_or_urlpath, sizes, blocksize, split_every,
                                               [f.fs.ukey(f.path) for f in files])
     summaries = name + "-summary"
-    layer = {(summaries, i): (_summarize_block, text_input, i, blocksize) for i in range(blocks)}
-    key, joins = _tree(name, sorted(layer), partial(_text_count, text_input, blocksize),
-                       split_every)
+    layer = {(summaries, b.index): (_summarize_block, b) for b in blocks}
+    whole, joins = _tree(name, sorted(layer), _identity, split_every)
     layer.update(joins)
+    # The second look: each block's own task reads it again where the whole asks it to.
+    look = name + "-second-look"
+    layer[look] = (_second_look_of, whole)
+    looks = [(name + "-look", b.index) for b in blocks]
+    layer.update({key: (_look_again, b, look) for key, b in zip(looks, blocks)})
+    key = name + "-count"
+    layer[key] = (_text_count, whole) + tuple(looks)
     result = Delayed(key, HighLevelGraph.from_collections(name, layer, dependencies=()), layer=name)
     return result.compute(**compute_kwargs) if compute else result
 
+
+def _identity(x):
+    return x
