@@ -5,11 +5,8 @@ LocalCluster of 1 worker process against one of N, interleaved. Prints figures; 
     python3 dask_count.py times FILE REFERENCE [--workers 8] [--runs 11] [--blocksize 32MiB]
 
 REFERENCE is the C++ program's count of FILE. `traffic` runs the graph on the threaded
-scheduler and adds up the pickled size of every task result that another task takes (what a
-cluster sends between workers at most), per block; beside it the size of what the plan's
-messages would carry for the same blocks (a header of 100 bytes a block, 8 bytes a question:
-each strict prefix minimum of a block that is not below everything before the block, and
-16 bytes an answer), counted from the blocks' own summaries."""
+scheduler and adds up the pickled size of every task result that a task of another block (or
+the planner) takes: what a cluster sends between workers at most."""
 
 import argparse
 import pickle
@@ -18,7 +15,6 @@ import sys
 import time
 
 import dask
-import numpy as np
 from dask.callbacks import Callback
 from dask.utils import parse_bytes
 
@@ -27,23 +23,38 @@ import staircase.dask as sd
 
 
 class Crossing(Callback):
-    """The pickled size of each result that another task of the graph takes."""
+    """The pickled size of each result that a task of another block, or of the planner, takes:
+    what a cluster sends between workers at most."""
 
     def __init__(self, graph):
         super().__init__()
-        self.taken = set()
-        for task in graph.values():
-            self.taken.update(_keys_in(task, graph))
+        self.crosses = set()
+        deps = {key: _keys_in(task, graph) for key, task in graph.items()}
+        side = {}
+
+        def side_of(key):
+            # A block's tasks are on its side; a task that takes only the planner's results
+            # (the part of the planner's answer for one block) on the planner's.
+            if key not in side:
+                below = deps[key]
+                side[key] = None if not isinstance(key, tuple) or (
+                    below and all(side_of(k) is None for k in below)) else key[1]
+            return side[key]
+
+        for key in graph:
+            for k in deps[key]:
+                if side_of(k) != side_of(key):
+                    self.crosses.add(k)
+        self.side = side_of
         self.sizes = {}
-        self.blocks = []  # (minimum, prefix minima) of each block, in order
 
     def _posttask(self, key, result, dsk, state, worker_id):
-        if key in self.taken:
+        if key in self.crosses:
             self.sizes[key] = len(pickle.dumps(result, protocol=pickle.HIGHEST_PROTOCOL))
-        if isinstance(key, tuple) and key[0].endswith("-summary"):
-            minima = result.prefix_minima if result.size else np.zeros(0, np.int64)
-            steps = result.staircase.size if result.size else 0
-            self.blocks.append((key[1], np.array(minima), steps))
+
+
+def _block_of(key):
+    return key[1] if isinstance(key, tuple) else None
 
 
 def _keys_in(task, graph):
@@ -53,7 +64,7 @@ def _keys_in(task, graph):
         item = stack.pop()
         if isinstance(item, (tuple, list)):
             try:
-                if item in graph:
+                if isinstance(item, tuple) and item in graph:
                     found.append(item)
                     continue
             except TypeError:
@@ -64,48 +75,21 @@ def _keys_in(task, graph):
     return found
 
 
-def planned_bytes(blocks):
-    """What the plan's messages would carry, the largest block's share, and the questions:
-    each block's header, and for each earlier block its questions go to (the nearest whose
-    minimum is at most the question) the cheaper of the two sides, its questions (8 bytes each,
-    16 for the answer) or that block's staircase (8 bytes a step)."""
-    blocks = sorted(blocks, key=lambda b: b[0])
-    total, largest, asked = 0, 0, 0
-    minima_of = []  # each earlier block's minimum
-    steps_of = []
-    for _, minima, steps in blocks:
-        share = 100
-        if minima_of and minima.size:
-            # The nearest earlier block t with minimum <= v: from the last block back, the
-            # running minimum falls; the first place where it is <= v.
-            running = np.minimum.accumulate(np.array(minima_of[::-1]))
-            low = running[-1]
-            questions = minima[minima >= low]
-            back = np.searchsorted(-running, -questions, side="left")  # running descending
-            target = len(minima_of) - 1 - back
-            for t, many in zip(*np.unique(target, return_counts=True)):
-                share += min(8 * int(many) + 16, 8 * steps_of[t])
-            asked += questions.size
-        total += share
-        largest = max(largest, share)
-        minima_of.append(minima[-1] if minima.size else np.iinfo(np.int64).max)
-        steps_of.append(steps)
-    return total, largest, asked
-
-
 def traffic(args):
     delayed = sd.count_text(args.file, args.blocksize, compute=False)
     graph = dict(delayed.__dask_graph__())
     crossing = Crossing(graph)
     with crossing:
         got = delayed.compute(scheduler="threads", num_workers=8)
-    blocks = len(crossing.blocks)
+    blocks = len({k[1] for k in graph if isinstance(k, tuple) and k[0].endswith("-summary")})
+    by_block = {}
+    for key, size in crossing.sizes.items():
+        by_block[crossing.side(key)] = by_block.get(crossing.side(key), 0) + size
     crossed = sum(crossing.sizes.values())
-    planned, largest, asked = planned_bytes(crossing.blocks)
-    print("%s: %d blocks, exact: %s, crossing %d bytes (%.0f a block), planned %d bytes (%.0f a "
-          "block, at most %d; %d questions)" % (args.file, blocks, got == args.reference, crossed,
-                                               crossed / blocks, planned, planned / blocks,
-                                               largest, asked))
+    largest = max(v for k, v in by_block.items() if k is not None)
+    print("%s: %d blocks, exact: %s, crossing %d bytes, %.0f a block; the most from one block %d, "
+          "from the planner %d" % (args.file, blocks, got == args.reference, crossed,
+                                   crossed / blocks, largest, by_block.get(None, 0)))
 
 
 def times(args):
@@ -115,9 +99,14 @@ def times(args):
         return LocalCluster(n_workers=workers, threads_per_worker=1, host="127.0.0.1",
                             dashboard_address=None, worker_dashboard_address="127.0.0.1:0")
 
+    runs = iter(range(2, 1 << 30))
+
     def once(client):
         started = time.perf_counter()
-        counted = client.compute(sd.count_text(args.file, args.blocksize, compute=False))
+        # A graph of its own each run (split_every only renames it): a result still held from
+        # the run before is not taken again.
+        counted = client.compute(sd.count_text(args.file, args.blocksize, compute=False,
+                                               split_every=next(runs)))
         try:
             got = counted.result(timeout=args.timeout)
         except Exception as failure:  # a worker killed, a timeout: the run failed

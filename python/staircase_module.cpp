@@ -3,6 +3,7 @@
 // and the GIL is released while the library counts; the buffers stay held until it is back.
 #include <fcntl.h>
 #include <pybind11/numpy.h>
+#include <pybind11/operators.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <sys/mman.h>
@@ -25,6 +26,7 @@
 
 #include "staircase/count.hpp"
 #include "staircase/pieces.hpp"
+#include "staircase/plan.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/text_pieces.hpp"
 
@@ -275,8 +277,8 @@ py::bytes bytes_of(const std::vector<std::byte>& bytes) {
 // A read-only NumPy view of a piece's numbers, which keeps the piece alive.
 py::array_t<std::int64_t> numbers_of(std::span<const std::int64_t> numbers, py::handle owner) {
   py::array_t<std::int64_t> array({static_cast<py::ssize_t>(numbers.size())},
-                                  {static_cast<py::ssize_t>(sizeof(std::int64_t))}, numbers.data(),
-                                  owner);
+                                  {static_cast<py::ssize_t>(sizeof(std::int64_t))}, numbers.data());
+  (void)owner;  // the numbers are made on demand: copied
   array.attr("flags").attr("writeable") = false;
   return array;
 }
@@ -402,18 +404,34 @@ std::string repr_of(const staircase::TextPiece& piece) {
   if (piece.holds_count()) {
     const std::optional<std::int64_t> n = piece.n();
     out += ", n=" + (n ? std::to_string(*n) : std::string("None"));
-    out += std::string(", finished=") + (piece.finished() ? "True" : "False");
   }
-  if (const std::optional<staircase::SecondLook> look = piece.second_look()) {
-    out +=
-        ", second_look=(" + std::to_string(look->block) + ", " + std::to_string(look->limit) + ")";
-  }
-  if (piece.limited()) out += ", limited=True";
   if (piece.ends_in_failure()) out += ", ends_in_failure=True";
-  out += ", size=" + std::to_string(piece.size());
-  if (piece.holds_count() && !piece.second_look())
-    out += ", count=" + std::to_string(piece.count());
   return out + ")";
+}
+
+// Block k's text again, from a Python callable.
+class CalledBlocks final : public staircase::BlockTexts {
+ public:
+  explicit CalledBlocks(py::object block_text) : block_text_(std::move(block_text)) {}
+  std::string_view block(std::uint64_t index) override {
+    const py::gil_scoped_acquire locked;
+    held_.reset();
+    object_ = block_text_(index);
+    held_.emplace(object_, "TextPiece.count");
+    return held_->text();
+  }
+
+ private:
+  py::object block_text_;
+  py::object object_;
+  std::optional<Bytes> held_;
+};
+
+std::int64_t text_count(const staircase::TextPiece& piece, const py::object& block_text) {
+  if (block_text.is_none()) return piece.count();
+  CalledBlocks blocks(block_text);
+  const py::gil_scoped_release unlocked;
+  return piece.count(blocks);
 }
 
 // A block's index from Python: 0 or more.
@@ -423,12 +441,15 @@ std::uint64_t block_from(std::int64_t index) {
 }
 
 staircase::TextPiece summarize_text(py::handle data, std::int64_t index,
-                                    std::optional<std::int64_t> limit) {
+                                    std::optional<std::int64_t> limit, bool head) {
   const std::uint64_t block = block_from(index);
   const Bytes held(data, "summarize_text");
   const py::gil_scoped_release unlocked;
-  return limit ? staircase::summarize_text(held.text(), block, *limit)
-               : staircase::summarize_text(held.text(), block);
+  if (limit || head) {
+    return staircase::summarize_text(held.text(),
+                                     staircase::ReRead{block, head, limit.value_or(0)});
+  }
+  return staircase::summarize_text(held.text(), block);
 }
 
 std::size_t next_cut(py::handle data, std::int64_t at) {
@@ -441,6 +462,110 @@ staircase::TextPiece text_piece_from_bytes(py::handle data) {
   const Bytes held(data, "TextPiece.from_bytes");
   const py::gil_scoped_release unlocked;
   return staircase::TextPiece::from_bytes(held.bytes());
+}
+
+// The plan's steps: each type with its fields, its byte form and pickling through it.
+template <class T>
+void bytes_and_pickle(py::class_<T>& c) {
+  c.def(
+       "to_bytes", [](const T& x) { return bytes_of(x.to_bytes()); }, "The checked byte form.")
+      .def_static(
+          "from_bytes",
+          [](py::handle data) {
+            const Bytes held(data, "from_bytes");
+            return T::from_bytes(held.bytes());
+          },
+          py::arg("data"), "Reads the byte form back; raises ValueError on bytes it is not.")
+      .def(py::self == py::self)
+      .def(py::pickle([](const T& x) { return bytes_of(x.to_bytes()); },
+                      [](const py::bytes& b) {
+                        const std::string_view v = b;
+                        return T::from_bytes(std::as_bytes(std::span(v.data(), v.size())));
+                      }));
+}
+
+void bind_plan(py::module_& m) {
+  py::enum_<staircase::BlockKind>(m, "BlockKind")
+      .value("values", staircase::BlockKind::values)
+      .value("text", staircase::BlockKind::text)
+      .value("head", staircase::BlockKind::head);
+  py::enum_<staircase::ReadStatus>(m, "ReadStatus")
+      .value("ok", staircase::ReadStatus::ok)
+      .value("end", staircase::ReadStatus::end)
+      .value("invalid", staircase::ReadStatus::invalid)
+      .value("out_of_range", staircase::ReadStatus::out_of_range);
+  py::class_<staircase::BlockHeader> header(m, "BlockHeader",
+                                            "A block's summary as a Plan needs it: a few numbers.");
+  header.def(py::init<>())
+      .def_readwrite("kind", &staircase::BlockHeader::kind)
+      .def_readwrite("block", &staircase::BlockHeader::block)
+      .def_readwrite("values", &staircase::BlockHeader::values)
+      .def_readwrite("inner_matches", &staircase::BlockHeader::inner_matches)
+      .def_readwrite("zero", &staircase::BlockHeader::zero)
+      .def_readwrite("minimum", &staircase::BlockHeader::minimum)
+      .def_readwrite("first", &staircase::BlockHeader::first)
+      .def_readwrite("prefix_minima", &staircase::BlockHeader::prefix_minima)
+      .def_readwrite("staircase", &staircase::BlockHeader::staircase)
+      .def_readwrite("failed", &staircase::BlockHeader::failed)
+      .def_readwrite("limit", &staircase::BlockHeader::limit)
+      .def_readwrite("count_status", &staircase::BlockHeader::count_status)
+      .def_readwrite("count", &staircase::BlockHeader::count);
+  bytes_and_pickle(header);
+  py::class_<staircase::Ask> ask(m, "Ask",
+                                 "What a Plan tells a block: its threshold and the "
+                                 "earlier blocks it may match, as (block, minimum).");
+  ask.def(py::init<>())
+      .def_readwrite("block", &staircase::Ask::block)
+      .def_readwrite("threshold", &staircase::Ask::threshold)
+      .def_property(
+          "earlier",
+          [](const staircase::Ask& a) {
+            py::list out;
+            for (const staircase::Earlier& e : a.earlier)
+              out.append(py::make_tuple(e.block, e.minimum));
+            return out;
+          },
+          [](staircase::Ask& a, const std::vector<std::pair<std::uint64_t, std::int64_t>>& v) {
+            a.earlier.clear();
+            for (const auto& [b, mn] : v) a.earlier.push_back({b, mn});
+          });
+  bytes_and_pickle(ask);
+  py::class_<staircase::Questions> questions(
+      m, "Questions", "The values block from_block asks block to_block about (descending).");
+  questions.def(py::init<>())
+      .def_readwrite("from_block", &staircase::Questions::from)
+      .def_readwrite("to_block", &staircase::Questions::to)
+      .def_readwrite("values", &staircase::Questions::values)
+      .def("__len__", [](const staircase::Questions& q) { return q.values.size(); });
+  bytes_and_pickle(questions);
+  py::class_<staircase::Answer> answer(m, "Answer", "Block to_block's answer to from_block.");
+  answer.def(py::init<>())
+      .def_readwrite("from_block", &staircase::Answer::from)
+      .def_readwrite("to_block", &staircase::Answer::to)
+      .def_readwrite("asked", &staircase::Answer::asked)
+      .def_readwrite("hits", &staircase::Answer::hits);
+  bytes_and_pickle(answer);
+  py::class_<staircase::ReRead>(m, "ReRead", "A text block a Plan reads again first.")
+      .def(py::init<>())
+      .def_readwrite("block", &staircase::ReRead::block)
+      .def_readwrite("head", &staircase::ReRead::head)
+      .def_readwrite("limit", &staircase::ReRead::limit);
+  py::class_<staircase::Plan>(m, "Plan",
+                              "Plan(headers): the plan over every block's header, in order.")
+      .def(
+          py::init([](const std::vector<staircase::BlockHeader>& h) { return staircase::Plan(h); }),
+          py::arg("headers"))
+      .def_property_readonly("reread", &staircase::Plan::reread)
+      .def_property_readonly("asks", &staircase::Plan::asks)
+      .def_property_readonly("questions", &staircase::Plan::questions)
+      .def(
+          "count",
+          [](const staircase::Plan& p, const std::vector<staircase::Answer>& a) {
+            return p.count(a);
+          },
+          py::arg("answers"))
+      .def_property_readonly_static("PLANNER",
+                                    [](const py::object&) { return staircase::Plan::kPlanner; });
 }
 
 }  // namespace
@@ -500,14 +625,17 @@ PYBIND11_MODULE(_staircase, m) {
       .def_property_readonly(
           "prefix_minima",
           [](const py::object& self) {
-            return numbers_of(self.cast<const staircase::Piece&>().prefix_minima(), self);
+            const std::vector<std::int64_t> v =
+                self.cast<const staircase::Piece&>().prefix_minima();
+            return numbers_of(v, self);
           },
           "The first value, then each value below every earlier one (descending): a read-only "
           "int64 NumPy array.")
       .def_property_readonly(
           "staircase",
           [](const py::object& self) {
-            return numbers_of(self.cast<const staircase::Piece&>().staircase(), self);
+            const std::vector<std::int64_t> v = self.cast<const staircase::Piece&>().staircase();
+            return numbers_of(v, self);
           },
           "The scan's set at the end of the stretch (ascending): a read-only int64 NumPy array.")
       .def(
@@ -525,6 +653,12 @@ PYBIND11_MODULE(_staircase, m) {
             return py::bool_(a == b.cast<const staircase::Piece&>());
           },
           py::is_operator())
+      .def("header", &staircase::Piece::header, py::arg("place"),
+           "header(place) -> BlockHeader: the piece as block `place` of a Plan.")
+      .def("questions", &staircase::Piece::questions, py::arg("ask"),
+           "questions(ask) -> list[Questions]: its questions for its Ask.")
+      .def("answer", &staircase::Piece::answer, py::arg("questions"),
+           "answer(questions) -> Answer: how many of them its staircase holds.")
       .def("__hash__", [](const staircase::Piece& p) { return py::hash(bytes_of(p.to_bytes())); })
       .def("__repr__", [](const staircase::Piece& p) { return repr_of(p); })
       .def("__reduce__", [](const staircase::Piece& p) {
@@ -564,56 +698,26 @@ PYBIND11_MODULE(_staircase, m) {
                              "Whether it holds block 0, and so the count.")
       .def_property_readonly("n", &staircase::TextPiece::n,
                              "The count n, once read (an int), or None.")
-      .def_property_readonly("finished", &staircase::TextPiece::finished,
-                             "Whether it holds the count and every value counted: nothing "
-                             "joined after it changes it.")
-      .def_property_readonly(
-          "second_look",
-          [](const staircase::TextPiece& p) -> py::object {
-            const std::optional<staircase::SecondLook> look = p.second_look();
-            if (!look) return py::none();
-            return py::make_tuple(look->block, look->limit);
-          },
-          "The second look the whole waits for, (block, limit), or None: summarize_text(that "
-          "block's text, block, limit) joined onto it resolves it.")
-      .def_property_readonly("limited", &staircase::TextPiece::limited,
-                             "Whether it is a summary made with a limit (a second look).")
       .def_property_readonly("ends_in_failure", &staircase::TextPiece::ends_in_failure,
-                             "Whether its values end at a failed read (garbage, or a number "
-                             "out of range): every value after it is 0.")
-      .def_property_readonly(
-          "values",
-          [](const staircase::TextPiece& p) {
-            const py::gil_scoped_release unlocked;
-            return p.values();
-          },
-          "The Piece of the values it holds, in order.")
-      .def_property_readonly("size", &staircase::TextPiece::size, "How many values it holds.")
-      .def_property_readonly("holds_zero", &staircase::TextPiece::holds_zero,
-                             "Whether one of its values is 0.")
-      .def_property_readonly("inner_matches", &staircase::TextPiece::inner_matches,
-                             "The matches among its values.")
-      .def_property_readonly(
-          "prefix_minima",
-          [](const py::object& self) {
-            const py::object values = self.attr("values");
-            return py::object(values.attr("prefix_minima"));
-          },
-          "values.prefix_minima: a read-only int64 NumPy array.")
-      .def_property_readonly(
-          "staircase",
-          [](const py::object& self) {
-            const py::object values = self.attr("values");
-            return py::object(values.attr("staircase"));
-          },
-          "values.staircase: a read-only int64 NumPy array.")
-      .def_property_readonly("count", &staircase::TextPiece::count,
-                             "The program's count of the text made of these blocks, exactly. "
-                             "Raises RuntimeError without the count or with a second look "
-                             "waiting.")
+                             "Whether one of its blocks ends at a failed read (garbage, or a "
+                             "number out of range): every value after it is 0.")
+      .def("count", &text_count, py::arg("block_text") = py::none(),
+           "count(block_text=None) -> int\n\n"
+           "The program's count of the text made of these blocks, exactly. `block_text(index)` "
+           "gives a block's text again (bytes-like), for the one block the count reads again "
+           "(it holds the n-th value strictly inside); without it, RuntimeError where one must "
+           "be read again, or without block 0.")
+      .def("headers", &staircase::TextPiece::headers,
+           "headers() -> list[BlockHeader]: one for each block, for a Plan.")
+      .def("questions", &staircase::TextPiece::questions, py::arg("ask"),
+           "questions(ask) -> list[Questions]: one of its blocks' questions for its Ask.")
+      .def("answer", &staircase::TextPiece::answer, py::arg("questions"),
+           "answer(questions) -> Answer: how many of them its block's staircase holds.")
+      .def("with_block", &staircase::TextPiece::with_block, py::arg("block"),
+           "with_block(block) -> TextPiece: this summary with a block read again in place.")
       .def(
           "to_bytes", [](const staircase::TextPiece& p) { return bytes_of(p.to_bytes()); },
-          "The byte form (magic STCT, version 1, little-endian), which TextPiece.from_bytes "
+          "The byte form (magic STCT, version 2, little-endian), which TextPiece.from_bytes "
           "reads back on any machine.")
       .def_static("from_bytes", &text_piece_from_bytes, py::arg("data"),
                   "Reads the byte form back; bytes that are not one raise ValueError saying "
@@ -643,13 +747,14 @@ PYBIND11_MODULE(_staircase, m) {
       },
       py::arg("left"), py::arg("right"));  // documented with the first
   m.def("summarize_text", &summarize_text, py::arg("block"), py::arg("index"),
-        py::arg("limit") = py::none(),
-        "summarize_text(block, index, limit=None) -> TextPiece\n\n"
+        py::arg("limit") = py::none(), py::arg("head") = false,
+        "summarize_text(block, index, limit=None, head=False) -> TextPiece\n\n"
         "The summary of block `index` (0 or more) of a whole input text cut at next_cut():\n"
         "bytes, bytearray, memoryview or mmap, read in place. Block 0 starts the input (its\n"
-        "first number is the count). With `limit`, the second look a whole asked for: at most\n"
-        "that many numbers are read. A negative index or limit raises ValueError. The GIL is\n"
-        "released while reading.");
+        "first number is the count). With `limit` or `head`, a re-read a Plan asked for\n"
+        "(ReRead): at most `limit` numbers, or the block read as the input's start. A negative\n"
+        "index raises ValueError. The GIL is released while reading.");
+  bind_plan(m);
   m.def("next_cut", &next_cut, py::arg("text"), py::arg("at"),
         "next_cut(text, at) -> int\n\n"
         "Where a block of `text` may end and the next begin: the first white-space byte at or\n"

@@ -63,3 +63,17 @@ else()
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/abi_check.sh ${STAIRCASE_ABIDIFF}
                    ${CMAKE_READELF} $<TARGET_FILE:staircase-abi> ${PROJECT_SOURCE_DIR}/abi)
 endif()
+
+# A threads argument that a bool cannot become: the call with an integer compiles and counts, the
+# same call with `true` fails to compile (built only by its test).
+add_executable(staircase-face-threads face_threads.cpp)
+target_link_libraries(staircase-face-threads PRIVATE staircase::staircase)
+staircase_target(staircase-face-threads)
+add_test(NAME face-threads-from-integers COMMAND staircase-face-threads)
+add_executable(staircase-face-bool-threads EXCLUDE_FROM_ALL face_threads.cpp)
+target_link_libraries(staircase-face-bool-threads PRIVATE staircase::staircase)
+target_compile_definitions(staircase-face-bool-threads PRIVATE STAIRCASE_FACE_BOOL_THREADS)
+staircase_target(staircase-face-bool-threads)
+add_test(NAME face-threads-refuse-a-bool
+         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target staircase-face-bool-threads)
+set_tests_properties(face-threads-refuse-a-bool PROPERTIES WILL_FAIL ON)

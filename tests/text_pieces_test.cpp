@@ -70,21 +70,29 @@ TextPiece joined_tree(std::mt19937_64& rng, const std::vector<TextPiece>& leaves
   }
 }
 
-// Second looks until there are none: the caller's part of the route.
-TextPiece resolved(TextPiece whole, const std::vector<std::string_view>& blocks) {
-  while (const std::optional<SecondLook> look = whole.second_look()) {
-    whole.append(
-        summarize_text(blocks.at(static_cast<std::size_t>(look->block)), look->block, look->limit));
+// The blocks of a text as the count reads them again.
+class Listed final : public BlockTexts {
+ public:
+  explicit Listed(const std::vector<std::string_view>& blocks) : blocks_(blocks) {}
+  std::string_view block(std::uint64_t index) override {
+    return blocks_.at(static_cast<std::size_t>(index));
   }
-  return whole;
+
+ private:
+  const std::vector<std::string_view>& blocks_;
+};
+
+std::int64_t counted(const TextPiece& whole, const std::vector<std::string_view>& blocks) {
+  Listed listed(blocks);
+  return whole.count(listed);
 }
 
-// The count of a text through its blocks: summarised, joined in a random tree, looked at again
-// where the whole asks.
+// The count of a text through its blocks: summarised, joined in a random tree, counted with a
+// way to read its blocks again.
 std::int64_t count_in_blocks(std::mt19937_64& rng, const std::vector<std::string_view>& blocks) {
   std::vector<TextPiece> leaves;
   for (std::size_t i = 0; i < blocks.size(); ++i) leaves.push_back(summarize_text(blocks[i], i));
-  return resolved(joined_tree(rng, leaves, 0, leaves.size()), blocks).count();
+  return counted(joined_tree(rng, leaves, 0, leaves.size()), blocks);
 }
 
 std::string show(const std::vector<std::string_view>& blocks) {
@@ -186,28 +194,33 @@ TEST(TextPiece, RandomTreesOverHostileTextsMatchTheStream) {
   }
 }
 
-// A second look resolved at once, before the blocks after it are joined, gives the same whole
-// as one resolved at the end.
-TEST(TextPiece, SecondLookAtOnceOrAtTheEnd) {
+// Summaries joined as they come or all at the end are the same whole; count() without a way to
+// read blocks again gives the count, or says that a block must be read again.
+TEST(TextPiece, JoinedAsTheyComeOrAtTheEnd) {
   std::mt19937_64 rng(71);
   for (int round = 0; round < 2000; ++round) {
     std::int64_t values = 0;
     const std::string text = hostile_text(rng, values);
     const std::vector<std::string_view> blocks = random_blocks(rng, text);
     TextPiece eager;
-    TextPiece lazy;
+    std::vector<TextPiece> leaves;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-      eager = resolved(join(std::move(eager), summarize_text(blocks[i], i)), blocks);
-      lazy.append(summarize_text(blocks[i], i));
+      eager = join(std::move(eager), summarize_text(blocks[i], i));
+      leaves.push_back(summarize_text(blocks[i], i));
     }
-    lazy = resolved(std::move(lazy), blocks);
-    ASSERT_TRUE(eager == lazy) << show(blocks);
-    ASSERT_EQ(eager.count(), test::model_count(text)) << show(blocks);
+    const TextPiece tree = joined_tree(rng, leaves, 0, leaves.size());
+    ASSERT_TRUE(eager == tree) << show(blocks);
+    const std::int64_t expected = test::model_count(text);
+    ASSERT_EQ(counted(eager, blocks), expected) << show(blocks);
+    try {
+      ASSERT_EQ(eager.count(), expected) << show(blocks);
+    } catch (const std::logic_error&) {
+      // A block holds the count's start or the n-th value strictly inside.
+    }
   }
 }
 
-// Joined at every split of a text, the two halves' values are those of the whole read as one
-// block; with the count, the whole's too.
+// Joined at every split of a text, the whole counts as the text read as one block.
 TEST(TextPiece, JoinAtEverySplitIsTheWhole) {
   std::mt19937_64 rng(73);
   for (int round = 0; round < 300; ++round) {
@@ -218,16 +231,10 @@ TEST(TextPiece, JoinAtEverySplitIsTheWhole) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       const std::vector<std::string_view> two = blocks_at(text, {cut});
       const TextPiece joined = join(summarize_text(two[0], 3), summarize_text(two[1], 4));
-      ASSERT_TRUE(joined.values() == one.values()) << show(two);
-      ASSERT_EQ(joined.size(), one.size());
-      ASSERT_EQ(joined.holds_zero(), one.holds_zero());
-      ASSERT_EQ(joined.inner_matches(), one.inner_matches());
-      ASSERT_EQ(joined.ends_in_failure(), one.ends_in_failure());
-      const TextPiece whole =
-          resolved(join(summarize_text(two[0], 0), summarize_text(two[1], 1)), two);
-      ASSERT_TRUE(whole.values() == head.values()) << show(two);
-      ASSERT_EQ(whole.n(), head.n());
-      ASSERT_EQ(whole.count(), head.count());
+      ASSERT_EQ(joined.ends_in_failure(), one.ends_in_failure()) << show(two);
+      const TextPiece whole = join(summarize_text(two[0], 0), summarize_text(two[1], 1));
+      ASSERT_EQ(counted(whole, two), head.count()) << show(two);
+      if (whole.n()) ASSERT_EQ(whole.n(), head.n()) << show(two);
     }
   }
 }
@@ -238,11 +245,12 @@ TEST(TextPiece, EmptyIsTheIdentity) {
   EXPECT_TRUE(join(TextPiece{}, block) == block);
   EXPECT_TRUE(join(block, TextPiece{}) == block);
   EXPECT_TRUE(TextPiece{}.empty());
-  EXPECT_EQ(TextPiece{}.size(), 0);
+  EXPECT_TRUE(TextPiece{}.headers().empty());
   EXPECT_TRUE(TextPiece::from_bytes(TextPiece{}.to_bytes()) == TextPiece{});
-  EXPECT_EQ(block.size(), 3);  // 1, 2, and the 0 of the failed read
+  ASSERT_EQ(block.headers().size(), 1U);
+  EXPECT_EQ(block.headers()[0].values, 3);  // 1, 2, and the 0 of the failed read
   EXPECT_TRUE(block.ends_in_failure());
-  EXPECT_TRUE(block.holds_zero());
+  EXPECT_TRUE(block.headers()[0].zero);
   EXPECT_FALSE(block.holds_count());
 }
 
@@ -257,26 +265,27 @@ TEST(TextPiece, JoinsOutOfOrderAndMisplacedLooksAreRefused) {
   EXPECT_THROW((void)join(second, head), std::invalid_argument);  // out of order
   EXPECT_THROW((void)join(third, second), std::invalid_argument);
 
-  // 5 values: the fifth is the second look's, inside block 1.
-  TextPiece whole = join(head, second);
-  ASSERT_EQ(whole.second_look(), (SecondLook{1, 3}));
+  // A summary joined onto itself, in every form, is refused and left as it was.
+  TextPiece self = head;
+  EXPECT_THROW(self.append(self), std::invalid_argument);
+  EXPECT_TRUE(self == head);
+  EXPECT_THROW((void)join(std::move(self), self), std::invalid_argument);
+  EXPECT_TRUE(self == head);
+  EXPECT_THROW((void)join(self, self), std::invalid_argument);
+
+  // 5 values: the fifth lies inside block 1, which the count reads again up to it.
+  const TextPiece whole = join(head, second);
   EXPECT_THROW((void)whole.count(), std::logic_error);
-  const TextPiece wrong_limit = summarize_text(" 3 4 5 6 7", 1, 2);
-  const TextPiece before = whole;
-  EXPECT_THROW(whole.append(wrong_limit), std::invalid_argument);
-  EXPECT_TRUE(whole == before);
-  EXPECT_THROW((void)join(second, summarize_text(" 8", 2, 1)), std::invalid_argument);
-  whole = join(std::move(whole), third);  // after a waiting whole: nothing changes but the end
-  whole.append(summarize_text(" 3 4 5 6 7", 1, 3));
-  EXPECT_FALSE(whole.second_look());
-  EXPECT_TRUE(whole.finished());
-  EXPECT_EQ(whole.end_block(), 3U);
-  EXPECT_EQ(whole.count(), 5);
-  EXPECT_THROW(whole.append(summarize_text(" 3 4 5 6 7", 1, 3)), std::invalid_argument);
+  const std::vector<std::string_view> texts = {"5 1 2", " 3 4 5 6 7"};
+  EXPECT_EQ(counted(whole, texts), 5);
+  EXPECT_EQ(counted(join(whole, third), {"5 1 2", " 3 4 5 6 7", " 8"}), 5);
+  // A block that reads otherwise the second time is refused.
+  EXPECT_THROW((void)counted(whole, {"5 1 2", " 3"}), std::invalid_argument);
 
   EXPECT_THROW((void)second.count(), std::logic_error);  // no count
-  EXPECT_THROW((void)summarize_text("1", 0, 3), std::invalid_argument);
-  EXPECT_THROW((void)summarize_text("1", 2, 0), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text("1", ReRead{0, false, 3}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text("1", ReRead{2, false, 0}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text("1", ReRead{2, true, 1}), std::invalid_argument);
 }
 
 // next_cut: the first white space at or after the offset, or the end.
@@ -306,7 +315,8 @@ std::vector<TextPiece> sample_summaries() {
       summarize_text(" 1 2 x", 5),
       summarize_text(" 1 99999999999999999999 5", 5),
       summarize_text(" x", 5),
-      summarize_text(" 1 2 3 4", 5, 2),
+      summarize_text(" 1 2 3 4", ReRead{5, false, 2}),
+      summarize_text(" 4 1 2 3", ReRead{5, true, 0}),
       summarize_text("  ", 5),
       join(summarize_text(blocks[0], 0), summarize_text(blocks[1], 1)),
       join(join(summarize_text(blocks[1], 1), summarize_text(blocks[2], 2)),
@@ -325,34 +335,20 @@ TEST(TextPieceBytes, RoundTrip) {
   }
 }
 
-// The byte form's header fields, by offset.
-constexpr std::size_t kFlags = 8, kBegin = 16, kEnd = 24, kCount = 32, kLookBlock = 40, kLimit = 48,
-                      kBlocks = 56, kHeader = 64;
-
 void put64(std::vector<std::byte>& bytes, std::size_t at, std::uint64_t value) {
   for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
 }
-std::uint64_t get64(const std::vector<std::byte>& bytes, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 8; i-- > 0;)
-    value = (value << 8) | std::to_integer<std::uint64_t>(bytes[at + i]);
-  return value;
-}
 
 // One refused case per check: a valid summary's bytes, spoilt one way, and the words the
-// message must hold.
+// message must hold. Offsets from the layout (text_pieces.hpp): the first block at 8, the
+// number of blocks at 16, then each block's flags, count status, count, limit and values.
 TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
   using Bytes = std::vector<std::byte>;
   const Bytes head = join(summarize_text("4 1 2", 0), summarize_text(" 3 4 5 6", 1)).to_bytes();
-  const Bytes finished = summarize_text("2 1 2", 0).to_bytes();
   const Bytes list = join(summarize_text(" 1 2", 3), summarize_text(" 3 x", 4)).to_bytes();
-  const Bytes clean = join(summarize_text(" 1 2", 3), summarize_text(" 3 4", 4)).to_bytes();
-  const Bytes limited = summarize_text(" 1 2 3", 3, 2).to_bytes();
-  const Bytes empty = TextPiece{}.to_bytes();
-  // Where the first block's records start in `list`: after the header.
-  constexpr std::size_t kFirstStatus = kHeader + 8;
-  constexpr std::size_t kFirstValue = kHeader + 9;
-  constexpr std::size_t kStopStatus = kHeader + 17;
+  const Bytes limited = summarize_text(" 1 2 3", ReRead{3, false, 2}).to_bytes();
+  constexpr std::size_t kBegin = 8, kBlocks = 16, kFlags = 24, kStatus = 25, kCount = 26,
+                        kLimit = 34, kValues = 42;
   struct Spoilt {
     const char* what;
     const Bytes* from;
@@ -360,86 +356,31 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
     const char* message;
   };
   const Spoilt cases[] = {
-      {"short header", &head, [](Bytes& b) { b.resize(63); }, "truncated"},
+      {"short", &head, [](Bytes& b) { b.resize(7); }, "truncated"},
       {"magic byte 0", &head, [](Bytes& b) { b[0] = std::byte{'s'}; }, "magic"},
-      {"magic byte 3", &head, [](Bytes& b) { b[3] = std::byte{'P'}; }, "magic"},
-      {"version", &head, [](Bytes& b) { b[4] = std::byte{2}; }, "version 2"},
-      {"unknown flag", &head, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 64); },
-       "unknown flags"},
-      {"unknown high flag", &head,
-       [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | (1ULL << 63)); }, "unknown flags"},
-      {"empty with a field", &empty, [](Bytes& b) { put64(b, kCount, 1); }, "empty summary"},
-      {"end before first", &list, [](Bytes& b) { put64(b, kEnd, 2); }, "before the first"},
-      {"head flag off", &head, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) & ~1ULL); },
-       "head flag"},
-      {"head flag on", &list, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 1); },
-       "head flag"},
-      {"failed head", &head, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 16); },
-       "neither failed"},
-      {"head with blocks", &head, [](Bytes& b) { put64(b, kBlocks, 1); }, "keeps no blocks"},
-      {"count unread", &finished,
+      {"version", &head, [](Bytes& b) { b[4] = std::byte{1}; }, "version 1"},
+      {"more blocks than bytes", &head, [](Bytes& b) { put64(b, kBlocks, 1000); }, "truncated"},
+      {"indices past the end", &list, [](Bytes& b) { put64(b, kBegin, UINT64_MAX - 1); },
+       "UINT64_MAX"},
+      {"unknown flag", &head, [](Bytes& b) { b[kFlags] |= std::byte{4}; }, "unknown flags"},
+      {"block 0 not a head", &head, [](Bytes& b) { b[kFlags] &= std::byte{0xfe}; },
+       "input's start"},
+      {"a head after numbers", &head,
        [](Bytes& b) {
-         put64(b, kFlags, 5);  // head, finished
-         put64(b, kCount, 0);
+         const std::size_t second = kValues + 8 + 48 + 8 * 3;  // block 0: minima 1, staircase 1 2
+         b[second] |= std::byte{1};
        },
-       "without the count read"},
-      {"finished and waiting", &finished,
-       [](Bytes& b) {
-         put64(b, kFlags, get64(b, kFlags) | 8);
-         put64(b, kLimit, 1);
-       },
-       "waits for no"},
-      {"look outside", &head, [](Bytes& b) { put64(b, kLookBlock, 7); }, "outside"},
-      {"look limit 0", &head, [](Bytes& b) { put64(b, kLimit, 0); }, "outside"},
-      {"look fields without the flag", &finished, [](Bytes& b) { put64(b, kLimit, 3); },
-       "without the flag"},
-      {"values beyond n", &finished, [](Bytes& b) { put64(b, kCount, 1); },
-       "disagrees with the count"},
-      {"not finished at n", &finished, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) & ~4ULL); },
-       "disagrees with the count"},
-      {"values piece spoilt", &finished, [](Bytes& b) { b[kHeader + 8] = std::byte{'x'}; },
-       "the values: staircase::Piece::from_bytes"},
-      {"values piece past the end", &finished, [](Bytes& b) { put64(b, kHeader, 1000); },
-       "runs past the end"},
-      {"count in a list", &list, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 2); },
-       "holds no count"},
-      {"n in a list", &list, [](Bytes& b) { put64(b, kCount, 3); }, "without block 0"},
-      {"limit unflagged", &list, [](Bytes& b) { put64(b, kLimit, 3); }, "not limited"},
-      {"limited of two blocks", &limited, [](Bytes& b) { put64(b, kEnd, get64(b, kBegin) + 2); },
-       "not limited, or a limited summary not of one block"},
-      {"too many blocks", &list, [](Bytes& b) { put64(b, kBlocks, 1000); }, "blocks announced"},
-      {"block index outside", &list, [](Bytes& b) { put64(b, kHeader, 9); }, "out of order"},
-      {"unknown status", &list, [](Bytes& b) { b[kFirstStatus] = std::byte{4}; }, "unknown status"},
-      {"invalid with a value", &list, [](Bytes& b) { b[kFirstStatus] = std::byte{2}; },
-       "has the value 0"},
-      {"bound not a bound", &list, [](Bytes& b) { b[kFirstStatus] = std::byte{3}; },
-       "INT64_MIN or INT64_MAX"},
-      {"block without a number", &list,
-       [](Bytes& b) {
-         b[kFirstStatus] = std::byte{1};
-         b[kFirstValue] = std::byte{0};
-       },
-       "holds no number"},
-      {"failed first with values", &list,
-       [](Bytes& b) {
-         b[kFirstStatus] = std::byte{2};
-         b[kFirstValue] = std::byte{0};
-       },
-       "failed first read"},
-      {"stop short of the end", &clean, [](Bytes& b) { b[kStopStatus] = std::byte{0}; },
-       "short of the end"},
-      {"after a failure", &list,
-       [](Bytes& b) {
-         b[kStopStatus] = std::byte{2};
-         put64(b, kFlags, get64(b, kFlags) | 16);
-       },
-       "follows a failed read"},
-      {"limited beyond its limit", &limited, [](Bytes& b) { put64(b, kLimit, 1); },
-       "short of the end"},
-      {"failure flag off", &list, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) & ~16ULL); },
-       "failure flag"},
-      {"failure flag on", &clean, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 16); },
-       "failure flag"},
+       "after blocks that hold numbers"},
+      {"unknown status", &head, [](Bytes& b) { b[kStatus] = std::byte{9}; }, "unknown status"},
+      {"values beyond the count", &head, [](Bytes& b) { put64(b, kCount, 1); },
+       "more values than the count"},
+      {"count in a block after 0", &list, [](Bytes& b) { b[kStatus] = std::byte{0}; },
+       "not the input's start"},
+      {"limit not the values", &limited, [](Bytes& b) { put64(b, kLimit, 3); }, "limit"},
+      {"failed without a failure", &limited, [](Bytes& b) { b[kFlags] |= std::byte{2}; },
+       "limit"},
+      {"values spoilt", &list, [](Bytes& b) { b[kValues + 8] = std::byte{'x'}; }, "magic"},
+      {"values past the end", &list, [](Bytes& b) { put64(b, kValues, 100000); }, "truncated"},
       {"trailing byte", &list, [](Bytes& b) { b.push_back(std::byte{0}); }, "too long"},
       {"cut short", &list, [](Bytes& b) { b.pop_back(); }, "truncated"},
   };

@@ -19,10 +19,17 @@ pickle by name, as Dask and multiprocessing send them; the pieces pickle by thei
 """
 
 from staircase import _staircase
-from staircase._staircase import Piece, TextPiece, __version__
+from staircase._staircase import (Answer, Ask, BlockHeader, Piece, Plan, Questions, ReRead,
+                                  TextPiece, __version__)
 
 __all__ = [
+    "Answer",
+    "Ask",
+    "BlockHeader",
     "Piece",
+    "Plan",
+    "Questions",
+    "ReRead",
     "TextPiece",
     "__version__",
     "count",
@@ -69,8 +76,8 @@ def join(left, right):
 
 
 @_documented
-def summarize_text(block, index, limit=None):
-    return _staircase.summarize_text(block, index, limit)
+def summarize_text(block, index, limit=None, head=False):
+    return _staircase.summarize_text(block, index, limit, head)
 
 
 @_documented

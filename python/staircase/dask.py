@@ -1,7 +1,7 @@
-"""Counts on Dask: blocks summarised where they are, only the summaries sent, joined in order in
-a tree, the last join and its count done on a worker as well.
+"""Counts on Dask: blocks summarised where they are, the summaries kept there, counted on the
+library's plan: only each block's header, its asks, questions and answers travel.
 
-count(array)                     the count over a dask.array of int64
+count(array)                     the count over a dask.array of integers that fit int64
 count_text(paths, blocksize=..)  the count of one input spread over text files, exactly as the
                                  program prints it for their concatenation
 
@@ -40,44 +40,17 @@ def _register_sizeof(sizeof=None):
 
 _register_sizeof()
 
-# How many summaries one task of the tree joins.
+# Accepted for the callers of the tree of joins that the plan replaced; 2 or more.
 SPLIT_EVERY = 8
 
 
-def _join_all(*pieces):
-    joined = pieces[0]
-    for piece in pieces[1:]:
-        joined = staircase.join(joined, piece)
-    return joined
-
-
-def _tree(name, leaves, finish, split_every):
-    """The graph that joins the summaries at `leaves` (keys) in order, `split_every` a task, and
-    runs finish() on the whole: a Delayed of finish's result."""
+def _check_split_every(split_every):
     if split_every < 2:
         raise ValueError("split_every must be 2 or more")
-    layer = {}
-    level = list(leaves)
-    depth = 0
-    while len(level) > 1:
-        up = []
-        for i in range(0, len(level), split_every):
-            key = (name + "-join-" + str(depth), i // split_every)
-            layer[key] = (_join_all,) + tuple(level[i:i + split_every])
-            up.append(key)
-        level = up
-        depth += 1
-    key = name + "-result"
-    layer[key] = (finish, level[0])
-    return key, layer
 
 
 def _summarize_chunk(values):
     return staircase.summarize(values)
-
-
-def _values_count(piece):
-    return piece.count
 
 
 def count(array, *, split_every=SPLIT_EVERY, compute=True, **compute_kwargs):
@@ -92,17 +65,24 @@ def count(array, *, split_every=SPLIT_EVERY, compute=True, **compute_kwargs):
     if array.ndim != 1:
         raise ValueError("staircase.dask.count takes a one-dimensional array, not one of "
                          + str(array.ndim) + " dimensions")
+    _check_split_every(split_every)
     name = "staircase-count-" + tokenize(array, split_every)
     pieces = name + "-summary"
-    layer = {(pieces, i): (_summarize_chunk, (array.name, i))
-             for i in range(array.numblocks[0])}
+    layer = {(pieces, i): (_summarize_chunk, (array.name, i)) for i in range(array.numblocks[0])}
     if not layer:
         layer[(pieces, 0)] = (_summarize_chunk, [])
-    key, joins = _tree(name, sorted(layer), _values_count, split_every)
-    layer.update(joins)
+    summaries = sorted(layer)
+    heads = [(name + "-header", i) for i in range(len(summaries))]
+    layer.update({h: (_piece_header, s, i) for i, (h, s) in enumerate(zip(heads, summaries))})
+    layer[name + "-headers"] = (list, heads)
+    key = _plan_layers(layer, name, name + "-headers", summaries)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[array])
     result = Delayed(key, graph, layer=name)
     return result.compute(**compute_kwargs) if compute else result
+
+
+def _piece_header(piece, place):
+    return piece.header(place)
 
 
 # The white space of the classic locale: no number holds one, so the text is cut there.
@@ -218,22 +198,14 @@ def _summarize_block(block):
     return staircase.summarize_text(block.text(), block.index)
 
 
-def _second_look_of(whole):
-    return whole.second_look
-
-
-def _look_again(block, look):
-    """The block read again up to the n-th value, where the whole asks this block for it."""
-    if look is None or look[0] != block.index:
+def _read_again(block, reread, summary):
+    """Block `block` read again as the plan's ReRead asks (None where it asks another block).
+    It takes the block's summary, unused, so that it runs where that summary is: the new one
+    is made beside it and never travels."""
+    if reread is None or reread.block != block.index:
         return None
-    return staircase.summarize_text(block.text(), block.index, look[1])
-
-
-def _text_count(whole, *looks):
-    for look in looks:
-        if look is not None:
-            whole = staircase.join(whole, look)
-    return whole.count
+    return staircase.summarize_text(block.text(), block.index, reread.limit if reread.limit else None,
+                                    reread.head)
 
 
 def count_text(paths_or_urlpath, blocksize="64 MiB", *, split_every=SPLIT_EVERY,
@@ -257,23 +229,126 @@ def count_text(paths_or_urlpath, blocksize="64 MiB", *, split_every=SPLIT_EVERY,
     if not files:
         raise FileNotFoundError("no file matches " + repr(paths_or_urlpath))
     sizes = [f.fs.size(f.path) for f in files]
+    _check_split_every(split_every)
     blocks = _blocks(files, sizes, blocksize)
     name = "staircase-count-text-" + tokenize(paths_or_urlpath, sizes, blocksize, split_every,
                                               [f.fs.ukey(f.path) for f in files])
-    summaries = name + "-summary"
-    layer = {(summaries, b.index): (_summarize_block, b) for b in blocks}
-    whole, joins = _tree(name, sorted(layer), _identity, split_every)
-    layer.update(joins)
-    # The second look: each block's own task reads it again where the whole asks it to.
-    look = name + "-second-look"
-    layer[look] = (_second_look_of, whole)
-    looks = [(name + "-look", b.index) for b in blocks]
-    layer.update({key: (_look_again, b, look) for key, b in zip(looks, blocks)})
-    key = name + "-count"
-    layer[key] = (_text_count, whole) + tuple(looks)
+    layer = {}
+    current = []
+    for b in blocks:
+        layer[(name + "-summary", b.index)] = (_summarize_block, b)
+        current.append((name + "-summary", b.index))
+    headers = _gather_headers(layer, name + "-headers-0", current)
+    # At most two rounds of re-reading: the block's own task reads it again where the plan asks,
+    # and only its new header travels to the planner.
+    for round_ in (1, 2):
+        reread = name + "-reread-%d" % round_
+        layer[reread] = (_reread_of, headers)
+        again = []
+        for b, summary in zip(blocks, current):
+            look = (name + "-again-%d" % round_, b.index)
+            layer[look] = (_read_again, b, reread, summary)
+            layer[(name + "-current-%d" % round_, b.index)] = (_latest, summary, look)
+            again.append(look)
+        looked = [(name + "-again-header-%d" % round_, b.index) for b in blocks]
+        layer.update({k: (_header_or_none, look) for k, look in zip(looked, again)})
+        layer[name + "-headers-%d" % round_] = (_replaced, headers) + tuple(looked)
+        headers = name + "-headers-%d" % round_
+        current = [(name + "-current-%d" % round_, b.index) for b in blocks]
+    layer[name + "-settled"] = (_settled, headers)
+    key = _plan_layers(layer, name, name + "-settled", current)
     result = Delayed(key, HighLevelGraph.from_collections(name, layer, dependencies=()), layer=name)
     return result.compute(**compute_kwargs) if compute else result
 
 
-def _identity(x):
-    return x
+# The plan's steps as tasks. The block summaries stay on the workers that made them; what
+# travels: each block's header to the planner, each block's asks to it, its questions to the
+# router and on to the blocks they ask, the answers back to the planner.
+
+def _header_of(summary):
+    (header,) = summary.headers()
+    return header
+
+
+def _header_or_none(summary):
+    return None if summary is None else _header_of(summary)
+
+
+def _gather_headers(layer, key, summaries):
+    keys = [(key + "-one", i) for i in range(len(summaries))]
+    layer.update({k: (_header_of, s) for k, s in zip(keys, summaries)})
+    layer[key] = (list, keys)
+    return key
+
+
+def _reread_of(headers):
+    return staircase.Plan(headers).reread
+
+
+def _latest(summary, again):
+    return summary if again is None else summary.with_block(again)
+
+
+def _replaced(headers, *again):
+    return [h if a is None else a for h, a in zip(headers, again)]
+
+
+def _settled(headers):
+    if staircase.Plan(headers).reread is not None:
+        raise RuntimeError("staircase.dask: the plan asks for a third re-read")
+    return headers
+
+
+def _all_asks(headers):
+    by_block = {}
+    for a in staircase.Plan(headers).asks:
+        by_block.setdefault(a.block, []).append(a)
+    return by_block
+
+
+def _picked(by_block, block):
+    """What the planner's task holds for `block`: the only part of it that travels to it."""
+    return by_block.get(block, [])
+
+
+def _questions_of(summary, asks):
+    return [q for a in asks for q in summary.questions(a)]
+
+
+def _routed(headers, *questions):
+    """The questions by the block they ask, the planner's own among them."""
+    by_block = {}
+    for q in list(staircase.Plan(headers).questions) + [q for qs in questions for q in qs]:
+        if len(q):
+            by_block.setdefault(q.to_block, []).append(q)
+    return by_block
+
+
+def _answers_of(summary, questions):
+    return [summary.answer(q) for q in questions]
+
+
+def _plan_count(headers, *answers):
+    return staircase.Plan(headers).count([a for some in answers for a in some])
+
+
+def _plan_layers(layer, name, headers, summaries):
+    """The asks, questions, answers and count over the block summaries at `summaries` (keys, in
+    block order) and their headers at `headers`; the key of the count."""
+    asked = []
+    layer[name + "-all-asks"] = (_all_asks, headers)
+    for i, summary in enumerate(summaries):
+        layer[(name + "-asks", i)] = (_picked, name + "-all-asks", i)
+        layer[(name + "-questions", i)] = (_questions_of, summary, (name + "-asks", i))
+        asked.append((name + "-questions", i))
+    layer[name + "-routed"] = (_routed, headers) + tuple(asked)
+    answers = []
+    for i, summary in enumerate(summaries):
+        layer[(name + "-to", i)] = (_picked, name + "-routed", i)
+        layer[(name + "-answers", i)] = (_answers_of, summary, (name + "-to", i))
+        answers.append((name + "-answers", i))
+    key = name + "-count"
+    layer[key] = (_plan_count, headers) + tuple(answers)
+    return key
+
+

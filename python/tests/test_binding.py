@@ -446,11 +446,7 @@ def count_in_blocks(text, blocksize, rng):
         at = rng.randrange(len(level) - 1)
         level[at:at + 2] = [staircase.join(level[at], level[at + 1])]
     whole = level[0]
-    if whole.second_look is not None:
-        block, limit = whole.second_look
-        whole = staircase.join(whole, staircase.summarize_text(blocks[block], block, limit))
-        assert whole.second_look is None  # one look settles it
-    return whole.count
+    return whole.count(lambda block: blocks[block])
 
 
 def test_text_pieces_in_blocks_against_the_model():
@@ -482,10 +478,10 @@ def test_text_pieces_against_the_program_and_the_table():
 def test_text_piece_forms_and_errors():
     text = b"5 1 2 1 0 1 7 7"
     whole = staircase.summarize_text(text, 0)
-    assert (whole.count, whole.n, whole.finished, whole.size, whole.holds_zero) == (3, 5, True, 5, True)
-    assert list(whole.prefix_minima) == [1, 0] and list(whole.staircase) == [0, 1]
-    assert whole.values == staircase.summarize([1, 2, 1, 0, 1])
-    assert repr(whole) == "staircase.TextPiece(blocks=0..1, n=5, finished=True, size=5, count=3)"
+    assert (whole.count(), whole.n) == (3, 5)
+    (header,) = whole.headers()
+    assert (header.values, header.zero, header.minimum, header.first) == (5, True, 0, 1)
+    assert repr(whole) == "staircase.TextPiece(blocks=0..1, n=5)"
     assert staircase.TextPiece().empty and staircase.join(staircase.TextPiece(), whole) == whole
     later = staircase.summarize_text(b" 1 2", 2)
     with pytest.raises(ValueError):
@@ -493,7 +489,7 @@ def test_text_piece_forms_and_errors():
     with pytest.raises(ValueError):
         staircase.summarize_text(b"1 2", 0, 1)  # block 0 needs no second look
     with pytest.raises(RuntimeError):
-        later.count  # no count in it
+        later.count()  # no count in it
     with pytest.raises(TypeError):
         staircase.join(whole, staircase.summarize([1]))
     with pytest.raises(TypeError):

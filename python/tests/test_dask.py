@@ -134,13 +134,81 @@ def test_count_of_a_large_array_on_the_cluster(client):
     assert result.result(timeout=TIMEOUT) == staircase.count(values)
 
 
-def test_only_summaries_travel_and_are_joined_in_a_tree():
-    array = da.from_array(np.arange(1000, dtype=np.int64), chunks=10)
-    graph = dict(sd.count(array, compute=False, split_every=4).__dask_graph__())
-    joins = [key for key in graph if isinstance(key, tuple) and "-join-" in key[0]]
-    # 100 summaries, 4 a join: 25 + 7 + 2 + 1 joins, at 4 depths.
-    assert len(joins) == 35
-    assert len({key[0] for key in joins}) == 4
+def crossing(delayed):
+    """Computes `delayed` on the threaded scheduler; returns its result and, for each result that
+    a task of another block (or of the planner) takes, (key, pickled size)."""
+    from dask.callbacks import Callback
+
+    graph = dict(delayed.__dask_graph__())
+
+    def block_of(key):
+        return key[1] if isinstance(key, tuple) else None
+
+    def keys_in(task):
+        found, stack = [], [task]
+        while stack:
+            item = stack.pop()
+            if isinstance(item, (tuple, list)):
+                try:
+                    if isinstance(item, tuple) and item in graph:
+                        found.append(item)
+                        continue
+                except TypeError:  # a tuple holding lists: no key
+                    pass
+                stack.extend(item)
+            elif isinstance(item, str) and item in graph:
+                found.append(item)
+        return found
+
+    deps = {key: keys_in(task) for key, task in graph.items()}
+    side = {}
+
+    def side_of(key):
+        # A block's tasks are on its side; a task that takes only the planner's results (its
+        # part of them for one block) on the planner's.
+        if key not in side:
+            below = deps[key]
+            side[key] = None if block_of(key) is None or (
+                below and all(side_of(k) is None for k in below)) else key[1]
+        return side[key]
+
+    crosses = {k for key in graph for k in deps[key]
+               if side_of(k) != side_of(key)}
+    seen = {}
+
+    class Sizes(Callback):
+        def _posttask(self, key, result, dsk, state, worker_id):
+            if key in crosses:
+                seen[key] = len(pickle.dumps(result))
+
+    with Sizes():
+        got = delayed.compute(scheduler="threads")
+    return got, seen
+
+
+@pytest.mark.parametrize("shape", ["rising", "falling", "wide", "equal", "sawtooth"])
+def test_only_headers_asks_questions_and_answers_cross_between_blocks(shape, folder):
+    rng = random.Random(shape)
+    values = {"rising": list(range(-100_000, 200_000, 3)),
+              "falling": list(range(200_000, -100_000, -3)),
+              "wide": [rng.randrange(-(1 << 63), 1 << 63) for _ in range(100_000)],
+              "equal": [7] * 100_000,
+              "sawtooth": [v % 977 for v in range(100_000)]}[shape]
+    text = b"%d\n" % len(values) + b"\n".join(b"%d" % v for v in values)
+    path = os.path.join(folder, shape)
+    with open(path, "wb") as f:
+        f.write(text)
+    blocks = 16
+    got, seen = crossing(sd.count_text(path, len(text) // blocks + 1, compute=False))
+    assert got == model_count(text)
+    # No summary crosses: what crosses is small, a few hundred bytes a block.
+    assert [k for k in seen if "summary" in str(k) or "current" in str(k) or "again-" in str(k)
+            and "header" not in str(k)] == []
+    assert sum(seen.values()) / blocks < 1_000, sorted(seen.items(), key=lambda kv: -kv[1])[:5]
+    array = da.from_array(np.array(values, dtype=np.int64), chunks=len(values) // blocks + 1)
+    got, seen = crossing(sd.count(array, compute=False))
+    assert got == count_of_values(values)
+    assert sum(seen.values()) / blocks < 2_000, sorted(seen.items(), key=lambda kv: -kv[1])[:5]
 
 
 def test_count_refuses_what_is_no_int64_array():
@@ -222,7 +290,10 @@ def test_the_nth_value_inside_a_block_takes_a_second_look(folder):
                 whole = staircase.TextPiece()
                 for i, (a, b) in enumerate(zip(cuts, cuts[1:])):
                     whole = staircase.join(whole, staircase.summarize_text(text[a:b], i))
-                looks += whole.second_look is not None
+                try:
+                    whole.count()
+                except RuntimeError:
+                    looks += 1  # a block must be read again
                 assert sd.count_text(paths, blocksize, scheduler="sync") == model_count(text)
     assert looks > 20
 
