@@ -89,12 +89,26 @@ std::int64_t count(std::span<const std::int64_t> values, Threads threads) {
   detail::run_jobs(
       pieces, meant,
       [&](std::size_t i) {
-        blocks[i] = std::make_shared<const detail::ValueBlock>(detail::scan_block(part(i)));
+        blocks[i] = std::make_shared<const detail::ValueBlock>(
+            detail::scan_block(part(i), detail::kKeptMinima));
       },
       [](std::size_t) { return true; });
-  Piece whole;
-  for (auto& block : blocks) whole.append(detail::PieceAccess::of(std::move(block)));
-  return whole.count();
+  std::vector<BlockHeader> headers;
+  headers.reserve(pieces);
+  for (std::size_t k = 0; k < pieces; ++k) {
+    headers.push_back(detail::header_of(*blocks[k], BlockKind::values, k));
+  }
+  return detail::count_by_plan(
+      Plan(headers), [&](std::uint64_t k) -> const detail::ValueBlock& { return *blocks[k]; },
+      [&](std::uint64_t k) -> detail::MoreValues {
+        // The block's values read on from where it stopped keeping prefix minima.
+        const std::span<const std::int64_t> rest = part(k).subspan(blocks[k]->resume);
+        return [rest, at = std::size_t{0}](std::int64_t& v) mutable {
+          if (at == rest.size()) return false;
+          v = rest[at++];
+          return true;
+        };
+      });
 }
 
 std::int64_t count_text(std::string_view text, Threads threads) {
