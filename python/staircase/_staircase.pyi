@@ -2,21 +2,21 @@
 
 import mmap
 import os
-from typing import Callable, ClassVar, Iterable, List, Optional, SupportsIndex, Tuple, Union, overload
+from typing import Any, Callable, ClassVar, Iterable, List, Optional, SupportsIndex, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
-# A buffer of int64 (a NumPy array of int64, a memoryview of format 'q'), or ints.
-Values = Union[npt.NDArray[np.int64], memoryview, Iterable[SupportsIndex]]
+# A buffer of integers that fit int64 (a NumPy array of int8..int64 or uint8..uint32), or ints.
+Values = Union[npt.NDArray[np.signedinteger[Any]], npt.NDArray[np.unsignedinteger[Any]], memoryview, Iterable[SupportsIndex]]
 # Bytes of a whole input, read in place.
 Text = Union[bytes, bytearray, memoryview, mmap.mmap, npt.NDArray[np.uint8]]
 
 __version__: str
 
 def count(values: Values, threads: int = 1) -> int: ...
-def count_text(data: Text, threads: int = 0) -> int: ...
-def count_file(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]], threads: int = 0) -> int: ...
+def count_text(data: Text, threads: int = 1) -> int: ...
+def count_file(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]], threads: int = 1) -> int: ...
 def summarize(values: Values) -> Piece: ...
 @overload
 def join(left: Piece, right: Piece) -> Piece: ...
