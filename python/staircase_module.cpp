@@ -72,12 +72,81 @@ class HeldBuffer {
   Py_buffer view_{};
 };
 
-// The int64 values of a Python object: a one-dimensional buffer of int64 in this machine's byte
-// order, in place (gathered only where it is strided), or the ints of any other iterable (each
-// taken by operator.index), gathered.
+// An element type of a buffer that every value of it fits int64: a signed integer of 1 to 8
+// bytes or an unsigned one of 1 to 4 (NumPy's safe casts to int64), in either byte order.
+class IntegerFormat {
+ public:
+  IntegerFormat(std::size_t width, bool is_signed, bool swapped) noexcept
+      : width_(width), signed_(is_signed), swapped_(swapped) {}
+
+  [[nodiscard]] bool is_int64_in_place() const noexcept {
+    return width_ == 8 && signed_ && !swapped_;
+  }
+
+  // The element at `at` (any alignment), widened to int64.
+  [[nodiscard]] std::int64_t read(const char* at) const noexcept {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, at, width_);
+    if (swapped_) std::reverse(bytes, bytes + width_);
+    std::uint64_t raw = 0;
+    for (std::size_t i = width_; i-- > 0;) {
+      raw = (raw << 8U) | bytes[std::endian::native == std::endian::little ? i : width_ - 1 - i];
+    }
+    if (signed_ && width_ < 8 && (raw >> (8 * width_ - 1)) != 0) {
+      raw |= ~std::uint64_t{0} << (8 * width_);  // the sign, extended
+    }
+    return static_cast<std::int64_t>(raw);
+  }
+
+ private:
+  std::size_t width_;
+  bool signed_;
+  bool swapped_;
+};
+
+// The integer element type of a buffer whose values all fit int64, from its struct format and
+// item size; none for anything else (uint64, floats, bool, objects, records).
+std::optional<IntegerFormat> integer_format(const HeldBuffer& buffer) {
+  std::string_view format = buffer.format();
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  bool swapped = false;
+  if (!format.empty() && std::string_view("@=<>!").find(format[0]) != std::string_view::npos) {
+    const char order = format[0];
+    swapped = order == '<' ? !kLittle : (order == '>' || order == '!') ? kLittle : false;
+    format.remove_prefix(1);
+  }
+  if (format.size() != 1) return std::nullopt;
+  const auto width = static_cast<std::size_t>(buffer.view().itemsize);
+  if (width != 1 && width != 2 && width != 4 && width != 8) return std::nullopt;
+  const char kind = format[0];
+  if (std::string_view("bhilqn").find(kind) != std::string_view::npos) {
+    return IntegerFormat(width, true, swapped);
+  }
+  if (std::string_view("BHILQN").find(kind) != std::string_view::npos && width <= 4) {
+    return IntegerFormat(width, false, swapped);
+  }
+  return std::nullopt;
+}
+
+// What a buffer's elements are, for a message: the NumPy dtype where the object has one
+// (int64, uint64, float32, >i4), the struct format otherwise.
+std::string element_type_of(py::handle object, const HeldBuffer& buffer) {
+  if (py::hasattr(object, "dtype")) {
+    return py::str(object.attr("dtype")).cast<std::string>() + " (" + type_name(object) + ")";
+  }
+  return "format '" + std::string(buffer.format()) + "' (" + type_name(object) + ")";
+}
+
+// The int64 values of a Python object: a one-dimensional buffer of integers that fit int64,
+// int64 of this machine's byte order in place (gathered where it is strided), the others widened
+// into a copy; or the ints of any other iterable (each taken by operator.index), gathered.
 class Values {
  public:
   Values(py::handle object, const std::string& function) {
+    if (PyBytes_Check(object.ptr()) != 0 || PyByteArray_Check(object.ptr()) != 0) {
+      throw py::type_error(function + "() takes values, not " + type_name(object) +
+                           " (count_text takes text)");
+    }
     if (PyObject_CheckBuffer(object.ptr()) != 0) {
       take_buffer(object, function);
     } else if (PyUnicode_Check(object.ptr()) != 0) {
@@ -90,28 +159,36 @@ class Values {
   [[nodiscard]] std::span<const std::int64_t> span() const noexcept { return span_; }
 
  private:
+  static std::string refusal(const std::string& function, const std::string& type) {
+    return function + "() takes integers that fit int64 (int8 to int64, uint8 to uint32), not " +
+           type;
+  }
+
   void take_buffer(py::handle object, const std::string& function) {
-    buffer_.emplace(object, PyBUF_RECORDS_RO);
-    const Py_buffer& view = buffer_->view();
-    const std::string_view format = buffer_->native_format();
-    if (view.itemsize != 8 || (format != "q" && format != "l")) {
-      throw py::type_error(function +
-                           "() takes a buffer of int64 in this machine's byte order, not format '" +
-                           std::string(buffer_->format()) + "' (" + type_name(object) + ")");
+    try {
+      buffer_.emplace(object, PyBUF_RECORDS_RO);
+    } catch (py::error_already_set&) {
+      // A buffer that cannot be exported (NumPy's datetimes): refused as its type.
+      if (!py::hasattr(object, "dtype")) throw;
+      throw py::type_error(refusal(function, py::str(object.attr("dtype")).cast<std::string>() +
+                                                 " (" + type_name(object) + ")"));
     }
+    const Py_buffer& view = buffer_->view();
+    const std::optional<IntegerFormat> integers = integer_format(*buffer_);
+    if (!integers) throw py::type_error(refusal(function, element_type_of(object, *buffer_)));
     if (view.ndim != 1) {
       throw py::value_error(function + "() takes a one-dimensional buffer, not one of " +
                             std::to_string(view.ndim) + " dimensions");
     }
     const auto size = static_cast<std::size_t>(view.shape[0]);
     const auto* data = static_cast<const char*>(view.buf);
-    if (view.strides[0] == 8) {
+    if (integers->is_int64_in_place() && view.strides[0] == 8) {
       span_ = {reinterpret_cast<const std::int64_t*>(data), size};
       return;
     }
     gathered_.resize(size);
     for (std::size_t i = 0; i < size; ++i) {
-      std::memcpy(&gathered_[i], data + static_cast<Py_ssize_t>(i) * view.strides[0], 8);
+      gathered_[i] = integers->read(data + static_cast<Py_ssize_t>(i) * view.strides[0]);
     }
     span_ = gathered_;
   }
@@ -504,33 +581,37 @@ PYBIND11_MODULE(_staircase, m) {
 
   m.def("count", &count_values, py::arg("values"), py::arg("threads") = 1,
         "count(values, threads=1) -> int\n\n"
-        "The count over `values`: how many there are, less one when any is 0, less one for every "
-        "match.\n`values` is a one-dimensional buffer of int64 (a NumPy array of int64, a "
-        "memoryview of format 'q'), counted in place, or any iterable of ints. Other buffers "
-        "raise TypeError, ints outside int64 OverflowError. `threads` > 1 splits the count over "
-        "that many threads, 0 over one per core. The GIL is released while counting.");
-  m.def("count_text", &count_text, py::arg("data"), py::arg("threads") = 0,
-        "count_text(data, threads=0) -> int\n\n"
-        "The count of a whole input, exactly as the staircase program prints it for these bytes "
-        "on its standard input: the count n first, then n values (failed reads, numbers out of "
-        "range, missing values and values after the n-th count as the program counts them).\n"
-        "`data` is bytes, bytearray, memoryview, mmap or any contiguous buffer of bytes, read in "
-        "place; str raises TypeError. The text is split over `threads` threads (0: one per "
-        "core); the GIL is released while counting.");
-  m.def("count_file", &count_file, py::arg("path"), py::arg("threads") = 0,
-        "count_file(path, threads=0) -> int\n\n"
-        "count_text of the whole file at `path` (str, bytes or os.PathLike), mapped into memory "
-        "where it is a regular file and read otherwise. Raises OSError when it cannot be opened "
-        "or read. A file that shrinks while it is mapped stops the process (SIGBUS).");
+        "The count over `values`: how many there are, less one when any is 0, less one for every\n"
+        "match.\n\n"
+        "`values` is a one-dimensional buffer of integers that fit int64: a NumPy array of int8\n"
+        "to int64 or uint8 to uint32 in either byte order (int64 counted in place, the others\n"
+        "widened into a copy), a memoryview or array.array of such integers; or any iterable of\n"
+        "ints. Other buffers (uint64, floats, bool, objects) raise TypeError naming their type,\n"
+        "ints outside int64 OverflowError. `threads` > 1 splits the count over that many\n"
+        "threads, 0 over one per core. The GIL is released while counting.");
+  m.def("count_text", &count_text, py::arg("data"), py::arg("threads") = 1,
+        "count_text(data, threads=1) -> int\n\n"
+        "The count of a whole input, exactly as the staircase program prints it for these bytes\n"
+        "on its standard input: the count n first, then n values (failed reads, numbers out of\n"
+        "range, missing values and values after the n-th count as the program counts them).\n\n"
+        "`data` is bytes, bytearray, memoryview, mmap or any contiguous buffer of bytes, read in\n"
+        "place; str raises TypeError. `threads` > 1 splits the text over that many threads, 0\n"
+        "over one per core. The GIL is released while counting.");
+  m.def("count_file", &count_file, py::arg("path"), py::arg("threads") = 1,
+        "count_file(path, threads=1) -> int\n\n"
+        "count_text of the whole file at `path` (str, bytes or os.PathLike), mapped into memory\n"
+        "where it is a regular file and read otherwise; `threads` as count_text takes it.\n"
+        "Raises OSError when it cannot be opened or read. A file that shrinks while it is\n"
+        "mapped stops the process (SIGBUS).");
   m.def("summarize", &summarize, py::arg("values"),
         "summarize(values) -> Piece\n\n"
-        "The summary of a stretch of int64 values (taken as count() takes them), which joins "
-        "exactly with the summaries of the stretches around it.");
+        "The summary of a stretch of values (taken as count() takes them), which joins exactly\n"
+        "with the summaries of the stretches around it.");
 
   py::class_<staircase::Piece>(
       m, "Piece",
-      "The summary of a stretch of values: its size, whether it holds a 0, its inner matches, "
-      "its prefix minima and its closing staircase. join(a, b) is the summary of a's values "
+      "The summary of a stretch of values: its size, whether it holds a 0, its inner matches,\n"
+      "its prefix minima and its closing staircase. join(a, b) is the summary of a's values\n"
       "followed by b's. Piece() is the empty stretch. Immutable; pickles through its byte form.")
       .def(py::init<>())
       .def_property_readonly("size", &staircase::Piece::size, "How many values the stretch holds.")
@@ -593,18 +674,20 @@ PYBIND11_MODULE(_staircase, m) {
       },
       py::arg("left"), py::arg("right"),
       "join(left, right) -> Piece or TextPiece\n\n"
-      "The summary of left's values followed by right's, exactly: two Pieces, or two "
-      "TextPieces of adjacent blocks. Raises OverflowError when the sizes add up beyond the "
-      "int64 range.");
+      "The summary of left's values followed by right's, exactly: two Pieces, or two\n"
+      "TextPieces of adjacent blocks (left's blocks, then right's).\n\n"
+      "Raises OverflowError when two Pieces' sizes add up beyond the int64 range, ValueError\n"
+      "where right's blocks do not begin where left's end (or right is a second look that\n"
+      "left does not wait for), TypeError for anything else.");
 
   py::class_<staircase::TextPiece>(
       m, "TextPiece",
-      "The summary of one block of a whole input text, or of adjacent blocks joined: blocks "
-      "first_block .. end_block - 1. Cut the text at next_cut(), summarize_text() each block "
-      "anywhere, join() them in order; where the whole waits for a second_look (block, limit), "
-      "join summarize_text(that block, block, limit) onto it; then count is exactly the "
-      "program's count of the text. TextPiece() holds no block. Immutable; pickles through its "
-      "byte form.")
+      "The summary of one block of a whole input text, or of adjacent blocks joined: blocks\n"
+      "first_block .. end_block - 1. Cut the text at next_cut(), summarize_text() each block\n"
+      "anywhere, join() them in order; where the whole waits for a second_look (block, limit),\n"
+      "join summarize_text(that block, block, limit) onto it; then count is exactly the\n"
+      "program's count of the text. TextPiece() holds no block. Immutable; pickles through\n"
+      "its byte form.")
       .def(py::init<>())
       .def_property_readonly("empty", &staircase::TextPiece::empty, "Whether it holds no block.")
       .def_property_readonly("first_block", &staircase::TextPiece::first_block,
@@ -662,21 +745,18 @@ PYBIND11_MODULE(_staircase, m) {
         const py::gil_scoped_release unlocked;
         return staircase::join(left, right);
       },
-      py::arg("left"), py::arg("right"),
-      "join(left, right) -> TextPiece\n\n"
-      "The summary of left's blocks followed by right's. Raises ValueError where right does not "
-      "begin where left ends (or is a second look that left does not wait for).");
+      py::arg("left"), py::arg("right"));  // documented with the first
   m.def("summarize_text", &summarize_text, py::arg("block"), py::arg("index"),
         py::arg("limit") = py::none(), py::arg("head") = false,
         "summarize_text(block, index, limit=None, head=False) -> TextPiece\n\n"
-        "The summary of block `index` of a whole input text cut at next_cut(): bytes, "
-        "bytearray, memoryview or mmap, read in place. Block 0 starts the input (its first "
-        "number is the count). With `limit` or `head`, a re-read a Plan asked for (ReRead): at "
-        "most `limit` numbers, or the block read as the input's start. The GIL is released "
-        "while reading.");
+        "The summary of block `index` (0 or more) of a whole input text cut at next_cut():\n"
+        "bytes, bytearray, memoryview or mmap, read in place. Block 0 starts the input (its\n"
+        "first number is the count). With `limit` or `head`, a re-read a Plan asked for\n"
+        "(ReRead): at most `limit` numbers, or the block read as the input's start. A negative\n"
+        "index raises ValueError. The GIL is released while reading.");
   bind_plan(m);
   m.def("next_cut", &next_cut, py::arg("text"), py::arg("at"),
         "next_cut(text, at) -> int\n\n"
-        "Where a block of `text` may end and the next begin: the first white-space byte at or "
+        "Where a block of `text` may end and the next begin: the first white-space byte at or\n"
         "after `at`, or len(text).");
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/stream_model.hpp"
@@ -288,6 +289,225 @@ TEST(TextPiece, JoinsOutOfOrderAndMisplacedLooksAreRefused) {
   EXPECT_THROW((void)summarize_text("1", ReRead{2, true, 1}), std::invalid_argument);
 }
 
+// The five ways to join two summaries, each on copies the caller holds.
+struct JoinForm {
+  const char* name;
+  TextPiece (*apply)(TextPiece& left, TextPiece& right);
+};
+
+constexpr JoinForm kJoinForms[] = {
+    {"join(const&, const&)",
+     [](TextPiece& l, TextPiece& r) { return join(std::as_const(l), std::as_const(r)); }},
+    {"join(&&, const&)",
+     [](TextPiece& l, TextPiece& r) { return join(std::move(l), std::as_const(r)); }},
+    {"join(&&, &&)", [](TextPiece& l, TextPiece& r) { return join(std::move(l), std::move(r)); }},
+    {"append(const&)",
+     [](TextPiece& l, TextPiece& r) {
+       l.append(std::as_const(r));
+       return std::move(l);
+     }},
+    {"append(&&)",
+     [](TextPiece& l, TextPiece& r) {
+       l.append(std::move(r));
+       return std::move(l);
+     }},
+};
+
+// Summaries of the blocks of one text, by index.
+struct Blocks {
+  std::vector<std::string_view> texts;
+  [[nodiscard]] TextPiece at(std::size_t i) const { return summarize_text(texts.at(i), i); }
+  [[nodiscard]] TextPiece limited(std::size_t i, std::int64_t limit) const {
+    return summarize_text(texts.at(i), ReRead{i, false, limit});
+  }
+  [[nodiscard]] std::int64_t count(const TextPiece& whole) const { return counted(whole, texts); }
+};
+
+// Joins that must be refused, with std::invalid_argument, through every form, leaving the left
+// summary as it was: blocks out of order, missing, twice or overlapping. Summaries of several
+// blocks without block 0 are among the left ones. Blocks read again to a limit join wherever they
+// are adjacent; the count refuses one that it does not need (below).
+TEST(TextPiece, EveryJoinFormRefusesWhatDoesNotFollow) {
+  // 6 values, the sixth in block 2.
+  const Blocks six{{"6 1", " 2 3", " 4 5 6 7", " 8"}};
+  // 5 values: the fifth inside block 1, which the count reads again, 3 numbers of it.
+  const Blocks five{{"5 1 2", " 3 4 5 6 7", " 8", " 9"}};
+  const TextPiece whole = join(five.at(0), five.at(1));
+  ASSERT_THROW((void)whole.count(), std::logic_error);
+  ASSERT_EQ(five.count(whole), 5);
+  const TextPiece read_again = whole.with_block(five.limited(1, 3));
+  ASSERT_EQ(read_again.count(), 5);
+  struct Refused {
+    const char* what;
+    TextPiece left, right;
+  };
+  const Refused cases[] = {
+      {"the head, then block 2", six.at(0), six.at(2)},
+      {"block 1, then block 3", six.at(1), six.at(3)},
+      {"blocks 1 and 2, then block 1", join(six.at(1), six.at(2)), six.at(1)},
+      {"blocks 1 and 2, then blocks 1 to 3", join(six.at(1), six.at(2)),
+       join(join(six.at(1), six.at(2)), six.at(3))},
+      {"block 1, then block 3 joined with nothing", six.at(1), join(six.at(3), TextPiece{})},
+      {"block 2, then block 1", six.at(2), six.at(1)},
+      {"block 1, then block 1", six.at(1), six.at(1)},
+      {"block 3, then the head", six.at(3), six.at(0)},
+      {"blocks 1 to 3, then the head", join(join(six.at(1), six.at(2)), six.at(3)), six.at(0)},
+      {"the head and block 1, then block 3", join(six.at(0), six.at(1)), six.at(3)},
+      {"blocks 1 and 2, then a limited block 1", join(six.at(1), six.at(2)), six.limited(1, 1)},
+      {"block 1, then a limited block 1", six.at(1), six.limited(1, 1)},
+      {"a limited block 2, then a list of block 2", five.limited(2, 1),
+       join(five.at(2), TextPiece{})},
+      {"a whole, then block 1 read again to 2", whole, five.limited(1, 2)},
+      {"a whole, then block 1 read again to 3", whole, five.limited(1, 3)},
+      {"a whole, then blocks 1 and 2", whole, join(five.at(1), five.at(2))},
+      {"a whole read again, then the re-read again", read_again, five.limited(1, 3)},
+  };
+  for (const Refused& c : cases) {
+    for (const JoinForm& form : kJoinForms) {
+      TextPiece left = c.left;
+      TextPiece right = c.right;
+      try {
+        const TextPiece joined = form.apply(left, right);
+        ADD_FAILURE() << form.name << ", " << c.what << ": accepted, blocks "
+                      << joined.first_block() << ".." << joined.end_block();
+      } catch (const std::invalid_argument&) {
+        EXPECT_TRUE(left == c.left) << form.name << ", " << c.what << ": the left one changed";
+      }
+    }
+  }
+  // Refused inside, the whole is refused too: with block 2 missing the join refuses; with a
+  // block 2 read again to a limit the count does not ask for, the count refuses, where the text
+  // "6 1 2 3 4 5 6 7 8" would count 4 or 5 (it prints 6).
+  for (const JoinForm& form : kJoinForms) {
+    for (const std::int64_t limit : {0, 1, 2, 4}) {
+      const std::string what =
+          std::string(form.name) + (limit != 0 ? ", block 2 read to " + std::to_string(limit)
+                                               : std::string(", block 3 for block 2"));
+      TextPiece second = six.at(1);
+      TextPiece third = limit != 0 ? six.limited(2, limit) : six.at(3);
+      try {
+        TextPiece rest = form.apply(second, third);
+        TextPiece head = six.at(0);
+        const TextPiece joined = form.apply(head, rest);
+        ADD_FAILURE() << what << ": accepted, counted " << six.count(joined);
+      } catch (const std::invalid_argument&) {
+      }
+    }
+  }
+  // Read again to the limit it needs, block 2 is counted as read whole.
+  EXPECT_EQ(six.count(join(join(six.at(0), six.at(1)), six.limited(2, 3))), 6);
+}
+
+// What every form accepts, it joins alike: the same summary as join(const&, const&), which the
+// other tests check against the stream.
+TEST(TextPiece, EveryJoinFormJoinsAlike) {
+  const Blocks five{{"5 1 2", " 3 4 5 6 7", " 8", " 9 x 3", " 4"}};
+  const TextPiece whole = join(five.at(0), five.at(1));
+  struct Accepted {
+    const char* what;
+    TextPiece left, right;
+  };
+  const Accepted cases[] = {
+      {"the head, then block 1", five.at(0), five.at(1)},
+      {"block 1, then block 2", five.at(1), five.at(2)},
+      {"blocks 1 and 2, then block 3", join(five.at(1), five.at(2)), five.at(3)},
+      {"blocks 2 and 3, then block 4 after the failed read", join(five.at(2), five.at(3)),
+       five.at(4)},
+      {"the head, then blocks 1 to 3", five.at(0), join(join(five.at(1), five.at(2)), five.at(3))},
+      {"the head, then block 1 read again", five.at(0), five.limited(1, 3)},
+      {"a whole read again, then block 2", whole.with_block(five.limited(1, 3)), five.at(2)},
+      {"a whole, then block 2", whole, five.at(2)},
+      {"nothing, then block 2", TextPiece{}, five.at(2)},
+      {"block 2, then nothing", five.at(2), TextPiece{}},
+      {"a limited block, then nothing", five.limited(1, 3), TextPiece{}},
+      {"nothing, then a limited block", TextPiece{}, five.limited(1, 3)},
+  };
+  for (const Accepted& c : cases) {
+    const TextPiece expected = join(c.left, c.right);
+    for (const JoinForm& form : kJoinForms) {
+      TextPiece left = c.left;
+      TextPiece right = c.right;
+      EXPECT_TRUE(form.apply(left, right) == expected) << form.name << ", " << c.what;
+    }
+  }
+}
+
+// A text's values end at its first failed read: the blocks joined after it add no value,
+// whichever form joins them, and a whole counts as though the text went on in zeros.
+// Values that would change the count if kept: a number out of range (a value of its own after
+// a failure), more values than n, and a value that would match.
+TEST(TextPiece, BlocksAfterAFailedReadAreDropped) {
+  const Blocks blocks{{"6 1", " 2 x 5", " 99999999999999999999 7", " 2 2 2 2", " -9", " 2"}};
+  std::string whole_text;
+  for (const std::string_view b : blocks.texts) whole_text += b;
+  const std::int64_t expected = test::model_count(whole_text);
+  ASSERT_EQ(expected, 2);  // 1 2 0 0 0 0
+  const TextPiece failed = blocks.at(1);
+  ASSERT_TRUE(failed.ends_in_failure());
+  for (const JoinForm& form : kJoinForms) {
+    // The failed block with each run of the blocks after it.
+    for (std::size_t end = 3; end <= blocks.texts.size(); ++end) {
+      TextPiece later = blocks.at(2);
+      for (std::size_t i = 3; i < end; ++i) {
+        TextPiece next = blocks.at(i);
+        later = form.apply(later, next);
+      }
+      TextPiece left = failed;
+      TextPiece right = later;
+      const TextPiece joined = form.apply(left, right);
+      EXPECT_TRUE(joined.headers().front() == failed.headers().front()) << form.name << ", " << end;
+      EXPECT_TRUE(joined.ends_in_failure()) << form.name << ", to block " << end;
+      EXPECT_EQ(joined.end_block(), end) << form.name;
+      // Travelled, it is the same summary.
+      EXPECT_TRUE(TextPiece::from_bytes(joined.to_bytes()) == joined) << form.name << ", " << end;
+      // Onto the head, and the head onto it.
+      TextPiece head = blocks.at(0);
+      TextPiece rest = joined;
+      TextPiece whole = form.apply(head, rest);
+      // Whatever follows the failed read, or however little: the rest are zeros.
+      EXPECT_EQ(whole.count(), expected) << form.name << ", to block " << end;
+      TextPiece head_and_failed = join(blocks.at(0), failed);
+      TextPiece rest_again = later;
+      EXPECT_TRUE(form.apply(head_and_failed, rest_again) == whole) << form.name << ", " << end;
+    }
+  }
+  // Every cut of the text, joined in random trees, and counted on threads.
+  std::mt19937_64 rng(83);
+  for (std::size_t cut = 0; cut <= whole_text.size(); ++cut) {
+    ASSERT_EQ(count_in_blocks(rng, blocks_at(whole_text, {cut, cut + 9})), expected) << cut;
+  }
+  ASSERT_EQ(count_in_blocks(rng, blocks.texts), expected);
+}
+
+// The block indices and re-reads that summarize_text refuses, at their edges: an index of
+// UINT64_MAX would end the blocks past the last index (the end wraps to 0); a re-read to a limit
+// is of a block after block 0, to at least one number.
+TEST(TextPiece, SummarizeTextRefusesIndicesAndLimitsAtTheirEdges) {
+  const std::string_view block = " 1 2 3";
+  EXPECT_THROW((void)summarize_text(block, UINT64_MAX), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text("", UINT64_MAX), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{UINT64_MAX, false, 2}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{UINT64_MAX, true, 0}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{3, false, 0}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{3, false, -1}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{3, false, INT64_MIN}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{0, false, 2}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{3, true, 2}), std::invalid_argument);
+  // Just inside the edges: accepted, and travelled back the same.
+  for (const TextPiece& piece : {summarize_text(block, UINT64_MAX - 1),
+                                 summarize_text(block, ReRead{UINT64_MAX - 1, false, 2}),
+                                 summarize_text(block, ReRead{3, false, INT64_MAX}),
+                                 summarize_text(block, ReRead{3, false, 1}),
+                                 summarize_text(block, ReRead{UINT64_MAX - 1, true, 0})}) {
+    EXPECT_EQ(piece.end_block(), piece.first_block() + 1);
+    EXPECT_TRUE(TextPiece::from_bytes(piece.to_bytes()) == piece) << piece.first_block();
+  }
+  EXPECT_EQ(summarize_text(block, UINT64_MAX - 1).end_block(), UINT64_MAX);
+  const BlockHeader most = summarize_text(block, ReRead{3, false, INT64_MAX}).headers().front();
+  EXPECT_EQ(most.limit, INT64_MAX);
+  EXPECT_EQ(most.values, 3);
+}
+
 // next_cut: the first white space at or after the offset, or the end.
 TEST(TextPiece, NextCutIsTheFirstWhiteSpace) {
   EXPECT_EQ(next_cut("12 34", 0), 2U);
@@ -347,6 +567,7 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
   const Bytes head = join(summarize_text("4 1 2", 0), summarize_text(" 3 4 5 6", 1)).to_bytes();
   const Bytes list = join(summarize_text(" 1 2", 3), summarize_text(" 3 x", 4)).to_bytes();
   const Bytes limited = summarize_text(" 1 2 3", ReRead{3, false, 2}).to_bytes();
+  const Bytes blank = summarize_text("  ", 5).to_bytes();
   constexpr std::size_t kBegin = 8, kBlocks = 16, kFlags = 24, kStatus = 25, kCount = 26,
                         kLimit = 34, kValues = 42;
   struct Spoilt {
@@ -376,9 +597,9 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
        "more values than the count"},
       {"count in a block after 0", &list, [](Bytes& b) { b[kStatus] = std::byte{0}; },
        "not the input's start"},
-      {"limit not the values", &limited, [](Bytes& b) { put64(b, kLimit, 3); }, "limit"},
-      {"failed without a failure", &limited, [](Bytes& b) { b[kFlags] |= std::byte{2}; },
-       "limit"},
+      {"limit below the values", &limited, [](Bytes& b) { put64(b, kLimit, 1); }, "limit"},
+      {"failed without its value", &blank, [](Bytes& b) { b[kFlags] |= std::byte{2}; },
+       "without its value"},
       {"values spoilt", &list, [](Bytes& b) { b[kValues + 8] = std::byte{'x'}; }, "magic"},
       {"values past the end", &list, [](Bytes& b) { put64(b, kValues, 100000); }, "truncated"},
       {"trailing byte", &list, [](Bytes& b) { b.push_back(std::byte{0}); }, "too long"},

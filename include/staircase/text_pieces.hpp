@@ -105,6 +105,8 @@ class STAIRCASE_API TextPiece {
   // read add up beyond INT64_MAX, std::bad_alloc when memory runs out; this summary is
   // unchanged then.
   void append(const TextPiece& right);
+  // The same, taking `right`'s blocks over; `right` is left empty, unless it throws.
+  void append(TextPiece&& right);
 
   // Whether the two hold the same blocks with the same summaries.
   friend STAIRCASE_API bool operator==(const TextPiece& a, const TextPiece& b) noexcept;
@@ -144,6 +146,7 @@ class STAIRCASE_API TextPiece {
 // The summary of `left`'s blocks followed by `right`'s; throws as TextPiece::append does.
 [[nodiscard]] STAIRCASE_API TextPiece join(const TextPiece& left, const TextPiece& right);
 [[nodiscard]] STAIRCASE_API TextPiece join(TextPiece&& left, const TextPiece& right);
+[[nodiscard]] STAIRCASE_API TextPiece join(TextPiece&& left, TextPiece&& right);
 
 // The count of the whole text, reading again through `texts` the block that must be:
 // whole.count(texts).

@@ -13,6 +13,8 @@ namespace staircase::detail {
 
 std::span<const Key> ValueBlock::keys() const noexcept { return StaircaseKeys::of(stairs); }
 
+std::int64_t ValueBlock::minimum() const noexcept { return size == 0 ? 0 : unkey(keys().front()); }
+
 std::int64_t add_sizes(std::int64_t a, std::int64_t b) {
   if (a > INT64_MAX - b) {
     throw std::overflow_error("staircase: the pieces hold more than INT64_MAX values");
@@ -36,6 +38,14 @@ class BlockScan {
   ~BlockScan() = default;
 
   ScanSink<true>& sink() noexcept { return sink_; }
+  // Stops keeping prefix minima once `keep` are kept: the values from `at`, `taken` of them
+  // before it, hold the rest.
+  void maybe_cut(std::size_t keep, std::size_t at, std::int64_t taken) noexcept {
+    if (block_.resume != ValueBlock::kAllKept || block_.minima.size() < keep) return;
+    block_.resume = at;
+    block_.resume_values = taken;
+    sink_.minimum = INT64_MIN;
+  }
   // Writes the totals into the block; the feeder writes the staircase back when this ends.
   void finish(std::int64_t size) {
     block_.size = size;
@@ -51,13 +61,14 @@ class BlockScan {
 
 }  // namespace
 
-ValueBlock scan_block(std::span<const std::int64_t> values) {
+ValueBlock scan_block(std::span<const std::int64_t> values, std::size_t keep) {
   ValueBlock block;
   if (values.empty()) return block;
   StaircaseKeys::reserve(block.stairs, values.size());
   {
     BlockScan scan(block, values[0]);
     for (std::size_t at = 1; at < values.size(); at += kHandOver) {
+      scan.maybe_cut(keep, at, static_cast<std::int64_t>(at));
       scan.sink().values(values.subspan(at, std::min(kHandOver, values.size() - at)));
     }
     scan.finish(static_cast<std::int64_t>(values.size()));
@@ -78,7 +89,7 @@ ValueBlock block_of(std::int64_t size, bool zero, std::int64_t inner,
 }
 
 TextBlock read_text_block(std::string_view text, std::uint64_t index, bool head, std::int64_t limit,
-                          Kernel kernel) {
+                          Kernel kernel, std::size_t keep) {
   TextBlock block;
   block.index = index;
   block.head = head;
@@ -106,7 +117,21 @@ TextBlock read_text_block(std::string_view text, std::uint64_t index, bool head,
   {
     BlockScan scan(block.values, first.value);
     if (first.status == ReadStatus::ok && most > 1) {
-      taken += ReaderAccess::read_into(reader, most - 1, scan.sink());
+      if (keep == ValueBlock::kAllKept) {
+        taken += ReaderAccess::read_into(reader, most - 1, scan.sink());
+      } else {
+        // In stretches, so that the minima can stop being kept between two of them, where the
+        // reader's place in the text says where the rest resumes.
+        constexpr std::int64_t kStretch = std::int64_t{1} << 14;
+        for (;;) {
+          scan.maybe_cut(keep, static_cast<std::size_t>(reader.consumed()), taken);
+          const std::int64_t wanted = std::min(kStretch, most - taken);
+          if (wanted <= 0) break;
+          const std::int64_t got = ReaderAccess::read_into(reader, wanted, scan.sink());
+          taken += got;
+          if (got < wanted) break;
+        }
+      }
       const ReadResult stop = taken < most ? reader.failure() : ReadResult{0, ReadStatus::ok};
       if (stop.status == ReadStatus::invalid || stop.status == ReadStatus::out_of_range) {
         // The failed read's value is one more, the last.

@@ -65,13 +65,28 @@ std::int64_t count_text_cut(std::string_view text, std::span<const std::size_t> 
   run_jobs(
       blocks.size(), threads_meant(threads, blocks.size()),
       [&](std::size_t i) {
-        read[i] =
-            std::make_shared<const TextBlock>(read_text_block(blocks[i], i, i == 0, 0, kernel));
+        read[i] = std::make_shared<const TextBlock>(
+            read_text_block(blocks[i], i, i == 0, 0, kernel, kKeptMinima));
       },
       [](std::size_t) { return true; });
-  TextPiece whole;
-  for (auto& block : read) whole.append(TextPieceAccess::of(std::move(block)));
-  return whole.count(blocks);
+  // A block's values read on from where it stopped keeping prefix minima, at most as many as it
+  // read, the failed read's value among them.
+  const auto more_of = [&](std::uint64_t k) -> MoreValues {
+    const ValueBlock& values = read[k]->values;
+    const std::string_view rest = blocks[static_cast<std::size_t>(k)].substr(values.resume);
+    auto reader = std::make_shared<Reader>(rest);
+    auto left = std::make_shared<std::int64_t>(values.size - values.resume_values);
+    return [reader, left](std::int64_t& v) {
+      if (*left == 0) return false;
+      const ReadResult r = reader->next();
+      if (r.status == ReadStatus::end) return false;
+      --*left;
+      v = r.value;
+      if (r.status != ReadStatus::ok) *left = 0;  // a failed read's value is the last
+      return true;
+    };
+  };
+  return count_text_blocks(read, &blocks, more_of);
 }
 
 }  // namespace detail
@@ -89,12 +104,26 @@ std::int64_t count(std::span<const std::int64_t> values, Threads threads) {
   detail::run_jobs(
       pieces, meant,
       [&](std::size_t i) {
-        blocks[i] = std::make_shared<const detail::ValueBlock>(detail::scan_block(part(i)));
+        blocks[i] = std::make_shared<const detail::ValueBlock>(
+            detail::scan_block(part(i), detail::kKeptMinima));
       },
       [](std::size_t) { return true; });
-  Piece whole;
-  for (auto& block : blocks) whole.append(detail::PieceAccess::of(std::move(block)));
-  return whole.count();
+  std::vector<BlockHeader> headers;
+  headers.reserve(pieces);
+  for (std::size_t k = 0; k < pieces; ++k) {
+    headers.push_back(detail::header_of(*blocks[k], BlockKind::values, k));
+  }
+  return detail::count_by_plan(
+      Plan(headers), [&](std::uint64_t k) -> const detail::ValueBlock& { return *blocks[k]; },
+      [&](std::uint64_t k) -> detail::MoreValues {
+        // The block's values read on from where it stopped keeping prefix minima.
+        const std::span<const std::int64_t> rest = part(k).subspan(blocks[k]->resume);
+        return [rest, at = std::size_t{0}](std::int64_t& v) mutable {
+          if (at == rest.size()) return false;
+          v = rest[at++];
+          return true;
+        };
+      });
 }
 
 std::int64_t count_text(std::string_view text, Threads threads) {

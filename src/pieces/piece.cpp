@@ -25,10 +25,24 @@ Piece PieceAccess::of(std::shared_ptr<const ValueBlock> block) {
   return p;
 }
 
-std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask) {
+std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
+                                    const MoreValues& more) {
   std::vector<Questions> out;
   if (ask.earlier.empty()) return out;
-  ask_targets(ask.block, candidates(block.minima, ask.threshold), ask.earlier, out);
+  const std::span<const std::int64_t> kept = candidates(block.minima, ask.threshold);
+  ask_targets(ask.block, kept, ask.earlier, out);
+  if (block.resume == ValueBlock::kAllKept || kept.size() < block.minima.size() || !more)
+    return out;
+  // Every kept one is a candidate: the prefix minima after them may be too.
+  std::vector<std::int64_t> later;
+  std::int64_t low = block.minima.back();
+  for (std::int64_t v = 0; more(v);) {
+    if (v >= low) continue;
+    if (v < ask.threshold) break;
+    later.push_back(v);
+    low = v;
+  }
+  ask_targets(ask.block, later, ask.earlier, out);
   return out;
 }
 

@@ -110,9 +110,10 @@ Plan::Plan(std::span<const BlockHeader> headers) {
     for (std::size_t k = c + 1; k < headers.size() && need > 0 && !failed; ++k) {
       const BlockHeader& h = headers[k];
       if (h.kind != BlockKind::text) refuse("a head after the block that holds the count");
-      if (h.limit != 0 && h.limit != need) {
-        refuse("block " + std::to_string(k) + " was read to " + std::to_string(h.limit) +
-               " numbers, where " + std::to_string(need) + " count");
+      if (h.limit != 0 && (h.limit != need || h.values != need)) {
+        refuse("block " + std::to_string(k) + " was read again to " + std::to_string(h.limit) +
+               " numbers and holds " + std::to_string(h.values) + ", where " +
+               std::to_string(need) + " count");
       }
       if (h.values > need) {
         reread_ = ReRead{h.block, false, need};

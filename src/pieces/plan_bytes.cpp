@@ -47,8 +47,8 @@ void check_header(const BlockHeader& h, const std::string& who) {
       !(h.kind == BlockKind::head && h.count_status != ReadStatus::ok)) {
     refuse("a failed read without its value");
   }
-  if (h.limit != 0 && (h.kind != BlockKind::text || h.values != h.limit || h.failed)) {
-    refuse("a limit that is not the values of a text block read again");
+  if (h.limit != 0 && (h.kind != BlockKind::text || h.values > h.limit)) {
+    refuse("a limit on a block that is not a text block read again, or below its values");
   }
   if (h.kind == BlockKind::head) {
     switch (h.count_status) {

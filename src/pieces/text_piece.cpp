@@ -39,15 +39,16 @@ std::vector<BlockHeader> headers_of(const Blocks& blocks) {
   return headers;
 }
 
-// The count over `blocks` (block 0 on), reading again through `texts` (when given) the blocks
-// the plan asks for.
-std::int64_t count_blocks(Blocks blocks, BlockTexts* texts) {
+}  // namespace
+
+std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts,
+                                       const std::function<MoreValues(std::uint64_t)>& more_of) {
   std::vector<BlockHeader> headers = headers_of(blocks);
   for (int round = 0;; ++round) {
     const Plan plan(headers);
     if (!plan.reread()) {
-      return detail::count_by_plan(
-          plan, [&](std::uint64_t k) -> const detail::ValueBlock& { return blocks[k]->values; });
+      return count_by_plan(
+          plan, [&](std::uint64_t k) -> const ValueBlock& { return blocks[k]->values; }, more_of);
     }
     const ReRead& again = *plan.reread();
     if (texts == nullptr) {
@@ -55,11 +56,18 @@ std::int64_t count_blocks(Blocks blocks, BlockTexts* texts) {
                              " must be read again: count(whole, texts) reads it");
     }
     if (round == 2) throw std::logic_error("staircase::TextPiece::count: a third re-read");
-    auto block = std::make_shared<const TextBlock>(detail::read_text_block(
+    auto block = std::make_shared<const TextBlock>(read_text_block(
         texts->block(again.block), again.block, again.head, again.limit, best_kernel()));
-    headers[again.block] = detail::header_of(*block);
+    headers[again.block] = header_of(*block);
     blocks[again.block] = std::move(block);
   }
+}
+
+namespace {
+
+std::int64_t count_blocks(const Blocks& blocks, BlockTexts* texts) {
+  return detail::count_text_blocks(blocks, texts,
+                                   [](std::uint64_t) { return detail::MoreValues{}; });
 }
 
 bool same_block(const TextBlock& a, const TextBlock& b) noexcept {
@@ -164,6 +172,20 @@ void TextPiece::append(const TextPiece& right) {
   }
   blocks_.insert(blocks_.end(), right.blocks_.begin(), right.blocks_.end());
   numbers_ = numbers;
+}
+
+void TextPiece::append(TextPiece&& right) {
+  if (this == &right) {
+    append(static_cast<const TextPiece&>(right));  // refused: not adjacent
+    return;
+  }
+  append(static_cast<const TextPiece&>(right));
+  right = TextPiece();
+}
+
+TextPiece join(TextPiece&& left, TextPiece&& right) {
+  left.append(std::move(right));
+  return std::move(left);
 }
 
 TextPiece join(const TextPiece& left, const TextPiece& right) {
