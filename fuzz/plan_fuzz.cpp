@@ -20,9 +20,12 @@ T travelled(const T& x) {
 
 std::int64_t value_of(std::uint8_t b) {
   switch (b & 0x1f) {
-    case 0x1f: return INT64_MAX;
-    case 0x1e: return INT64_MIN;
-    default: return static_cast<std::int64_t>(b & 0x1f) - 15;
+    case 0x1f:
+      return INT64_MAX;
+    case 0x1e:
+      return INT64_MIN;
+    default:
+      return static_cast<std::int64_t>(b & 0x1f) - 15;
   }
 }
 

@@ -79,12 +79,10 @@ std::string differs(const Piece& piece, const ModelPiece& model) {
   }
   const Values minima = piece.prefix_minima();
   const Values stairs = piece.staircase();
-  if (!std::equal(minima.begin(), minima.end(), model.minima.begin(),
-                  model.minima.end())) {
+  if (!std::equal(minima.begin(), minima.end(), model.minima.begin(), model.minima.end())) {
     return "prefix minima " + show(piece.prefix_minima()) + ", not " + show(model.minima);
   }
-  if (!std::equal(stairs.begin(), stairs.end(), model.staircase.begin(),
-                  model.staircase.end())) {
+  if (!std::equal(stairs.begin(), stairs.end(), model.staircase.begin(), model.staircase.end())) {
     return "staircase " + show(piece.staircase()) + ", not " + show(model.staircase);
   }
   return "";

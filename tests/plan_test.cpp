@@ -136,8 +136,8 @@ TEST(Piece, JoinedWithItselfIsItsValuesTwice) {
 // A piece of `size` values, all 1, from the byte form.
 Piece ones(std::uint64_t size) {
   std::vector<std::byte> bytes = summarize(Values{1, 1}).to_bytes();
-  for (int i = 0; i < 8; ++i) bytes[8 + i] = static_cast<std::byte>(size >> (8 * i));
-  for (int i = 0; i < 8; ++i) bytes[16 + i] = static_cast<std::byte>((size - 1) >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i) bytes[8 + i] = static_cast<std::byte>(size >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i) bytes[16 + i] = static_cast<std::byte>((size - 1) >> (8 * i));
   return Piece::from_bytes(bytes);
 }
 
@@ -157,7 +157,7 @@ TEST(Piece, SizesAtAndPastTheLargest) {
   EXPECT_THROW(self.append(self), std::overflow_error);
   EXPECT_EQ(self.size(), INT64_MAX - 1);  // unchanged
   std::vector<std::byte> past = summarize(Values{1, 1}).to_bytes();
-  for (int i = 0; i < 8; ++i) past[8 + i] = static_cast<std::byte>(0xff * (i < 8));
+  for (std::size_t i = 0; i < 8; ++i) past[8 + i] = std::byte{0xff};
   EXPECT_THROW((void)Piece::from_bytes(past), std::invalid_argument);  // 2^64 - 1
   // The plan's headers: sizes past INT64_MAX in all are refused, one by one at INT64_MAX taken.
   std::vector<BlockHeader> headers = {most.header(0), summarize(Values{1}).header(1)};
@@ -175,7 +175,7 @@ TEST(TextPiece, BlocksReadingPastTheLargestAreRefused) {
   // length (1 + 1 + 8 + 8 + 8); its size and inner matches follow its magic and version.
   const std::size_t piece = 8 + 16 + 26;
   const auto put = [&](std::size_t at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::byte>(v >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::byte>(v >> (8 * i));
   };
   put(piece + 8, static_cast<std::uint64_t>(INT64_MAX));
   put(piece + 16, static_cast<std::uint64_t>(INT64_MAX) - 1);

@@ -235,7 +235,9 @@ TEST(TextPiece, JoinAtEverySplitIsTheWhole) {
       ASSERT_EQ(joined.ends_in_failure(), one.ends_in_failure()) << show(two);
       const TextPiece whole = join(summarize_text(two[0], 0), summarize_text(two[1], 1));
       ASSERT_EQ(counted(whole, two), head.count()) << show(two);
-      if (whole.n()) ASSERT_EQ(whole.n(), head.n()) << show(two);
+      if (whole.n()) {
+        ASSERT_EQ(whole.n(), head.n()) << show(two);
+      }
     }
   }
 }
