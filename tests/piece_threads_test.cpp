@@ -274,29 +274,30 @@ TEST(ThreadPool, CallsFromInsideAJob) {
   });
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kForkWhileOthersAllocate = false;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kNoThreadsAfterFork = "a sanitizer's runtime";
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kForkWhileOthersAllocate = false;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr const char* kNoThreadsAfterFork = "a sanitizer's runtime";
 #else
-constexpr bool kForkWhileOthersAllocate = true;
+constexpr const char* kNoThreadsAfterFork = nullptr;
 #endif
 #else
-constexpr bool kForkWhileOthersAllocate = true;
+constexpr const char* kNoThreadsAfterFork = nullptr;
 #endif
 
 // A child of fork, made while other threads of its parent are calling, counts on threads of
-// its own. AddressSanitizer's allocator (GCC 12's) is not safe across fork: a child made while
-// another thread allocates can hang in it, so there the other threads do not call.
+// its own. Skipped under the sanitizers: ThreadSanitizer starts no thread in a child of a
+// multi-threaded fork, and a thread started there can hang in AddressSanitizer's allocator
+// (GCC 12's), which is not safe across fork.
 TEST(ThreadPool, AChildOfForkCountsOnThreadsOfItsOwn) {
   if (allowed_cpus() < 2) GTEST_SKIP() << "fewer than two CPUs allowed";
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer starts no threads in a child of a multi-threaded fork";
-#endif
+  if (kNoThreadsAfterFork != nullptr) {
+    GTEST_SKIP() << "threads started after fork under " << kNoThreadsAfterFork;
+  }
   ThreadsSeen parent;
   slow_jobs(8, 4, parent);
-  std::atomic<bool> done{!kForkWhileOthersAllocate};
+  std::atomic<bool> done{false};
   std::jthread busy([&] {
     while (!done) {
       ThreadsSeen seen;
