@@ -99,7 +99,8 @@ def on_cluster(client, delayed_values):
     from distributed import wait
 
     futures = client.compute(list(delayed_values))
-    wait(futures, timeout=3 * TIMEOUT)
+    with client.as_current():
+        wait(futures, timeout=3 * TIMEOUT)
     return client.gather(futures, asynchronous=False)
 
 
