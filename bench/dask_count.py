@@ -97,7 +97,8 @@ def times(args):
 
     def cluster(workers):
         return LocalCluster(n_workers=workers, threads_per_worker=1, host="127.0.0.1",
-                            dashboard_address=None, worker_dashboard_address="127.0.0.1:0")
+                            dashboard_address=None, worker_dashboard_address="127.0.0.1:0",
+                            scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
 
     runs = iter(range(2, 1 << 30))
 

@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
 
   // The headers, then the plan, with the blocks it asks for read again where they lie.
   std::vector<staircase::BlockHeader> headers;
+  headers.reserve(pool.size());
   for (const Worker& w : pool)
     headers.push_back(staircase::BlockHeader::from_bytes(expect(w, Kind::header)));
   std::optional<staircase::Plan> plan;
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<staircase::Answer> answers;
+  answers.reserve(questions.size());
   for (const staircase::Questions& q : questions) {
     const Worker& w = pool.at(q.to);
     if (!send(w.to, Kind::questions, q.to_bytes())) broken();

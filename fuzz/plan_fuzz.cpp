@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (values.size() > from) blocks.push_back(staircase::summarize(std::span(values).subspan(from)));
 
   std::vector<staircase::BlockHeader> headers;
+  headers.reserve(blocks.size());
   staircase::Piece whole;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     headers.push_back(travelled(blocks[k].header(k)));
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::vector<staircase::Answer> answers;
+  answers.reserve(questions.size());
   for (const staircase::Questions& q : questions) {
     answers.push_back(travelled(blocks.at(q.to).answer(q)));
   }

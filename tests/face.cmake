@@ -82,10 +82,10 @@ add_executable(staircase-face-threads face_threads.cpp)
 target_link_libraries(staircase-face-threads PRIVATE staircase::staircase)
 staircase_target(staircase-face-threads)
 add_test(NAME face-threads-from-integers COMMAND staircase-face-threads)
-add_executable(staircase-face-bool-threads EXCLUDE_FROM_ALL face_threads.cpp)
-target_link_libraries(staircase-face-bool-threads PRIVATE staircase::staircase)
-target_compile_definitions(staircase-face-bool-threads PRIVATE STAIRCASE_FACE_BOOL_THREADS)
-staircase_target(staircase-face-bool-threads)
-add_test(NAME face-threads-refuse-a-bool
-         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target staircase-face-bool-threads)
+# The compiler on the source alone, so that no target (and no lint) takes the failing form; the
+# same command without the bool compiles, so that the failure is the bool's.
+set(staircase_face_compile ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${PROJECT_SOURCE_DIR}/include
+                           -I${PROJECT_BINARY_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/face_threads.cpp)
+add_test(NAME face-threads-compile-alone COMMAND ${staircase_face_compile})
+add_test(NAME face-threads-refuse-a-bool COMMAND ${staircase_face_compile} -DSTAIRCASE_FACE_BOOL_THREADS)
 set_tests_properties(face-threads-refuse-a-bool PROPERTIES WILL_FAIL ON)

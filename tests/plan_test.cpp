@@ -40,6 +40,7 @@ std::int64_t count_by_steps(const std::vector<Piece>& blocks) {
       questions.push_back(travelled(q));
     }
   }
+  answers.reserve(questions.size());
   for (const Questions& q : questions) answers.push_back(travelled(blocks.at(q.to).answer(q)));
   return plan.count(answers);
 }
@@ -198,8 +199,9 @@ TEST(TextPiece, JoinedWithItselfIsRefused) {
   const TextPiece before = x;
   EXPECT_THROW(x.append(x), std::invalid_argument);
   EXPECT_TRUE(x == before);
+  // A refused join leaves the piece it was to take over as it was.
   EXPECT_THROW((void)join(std::move(x), x), std::invalid_argument);
-  EXPECT_TRUE(x == before);
+  EXPECT_TRUE(x == before);  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(Count, AnyIntegerTypeOfSixtyFourBits) {

@@ -272,8 +272,9 @@ TEST(TextPiece, JoinsOutOfOrderAndMisplacedLooksAreRefused) {
   TextPiece self = head;
   EXPECT_THROW(self.append(self), std::invalid_argument);
   EXPECT_TRUE(self == head);
+  // A refused join leaves the piece it was to take over as it was.
   EXPECT_THROW((void)join(std::move(self), self), std::invalid_argument);
-  EXPECT_TRUE(self == head);
+  EXPECT_TRUE(self == head);  // NOLINT(bugprone-use-after-move)
   EXPECT_THROW((void)join(self, self), std::invalid_argument);
 
   // 5 values: the fifth lies inside block 1, which the count reads again up to it.
@@ -570,8 +571,13 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
   const Bytes list = join(summarize_text(" 1 2", 3), summarize_text(" 3 x", 4)).to_bytes();
   const Bytes limited = summarize_text(" 1 2 3", ReRead{3, false, 2}).to_bytes();
   const Bytes blank = summarize_text("  ", 5).to_bytes();
-  constexpr std::size_t kBegin = 8, kBlocks = 16, kFlags = 24, kStatus = 25, kCount = 26,
-                        kLimit = 34, kValues = 42;
+  constexpr std::size_t kBegin = 8;
+  constexpr std::size_t kBlocks = 16;
+  constexpr std::size_t kFlags = 24;
+  constexpr std::size_t kStatus = 25;
+  constexpr std::size_t kCount = 26;
+  constexpr std::size_t kLimit = 34;
+  constexpr std::size_t kValues = 42;
   struct Spoilt {
     const char* what;
     const Bytes* from;
@@ -590,7 +596,8 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
        "input's start"},
       {"a head after numbers", &head,
        [](Bytes& b) {
-         const std::size_t second = kValues + 8 + 48 + 8 * 3;  // block 0: minima 1, staircase 1 2
+         const std::size_t second =
+             kValues + 8 + 48 + std::size_t{8} * 3;  // block 0: minima 1, staircase 1 2
          b[second] |= std::byte{1};
        },
        "after blocks that hold numbers"},

@@ -32,7 +32,7 @@ class Threads {
   Threads(bool) = delete;
 
   // As many as the CPUs this process may run on.
-  [[nodiscard]] static constexpr Threads all() noexcept { return Threads(0U); }
+  [[nodiscard]] static constexpr Threads all() { return {0U}; }
   [[nodiscard]] constexpr unsigned get() const noexcept { return threads_; }
 
  private:

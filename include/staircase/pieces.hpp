@@ -32,10 +32,10 @@ struct PieceAccess;
 class STAIRCASE_API Piece {
  public:
   Piece() noexcept;
-  Piece(const Piece&);
-  Piece(Piece&&) noexcept;
-  Piece& operator=(const Piece&);
-  Piece& operator=(Piece&&) noexcept;
+  Piece(const Piece& other);
+  Piece(Piece&& other) noexcept;
+  Piece& operator=(const Piece& other);
+  Piece& operator=(Piece&& other) noexcept;
   ~Piece();
 
   [[nodiscard]] std::int64_t size() const noexcept { return size_; }

@@ -76,10 +76,10 @@ class STAIRCASE_API TextBlocks final : public BlockTexts {
 class STAIRCASE_API TextPiece {
  public:
   TextPiece() noexcept;
-  TextPiece(const TextPiece&);
-  TextPiece(TextPiece&&) noexcept;
-  TextPiece& operator=(const TextPiece&);
-  TextPiece& operator=(TextPiece&&) noexcept;
+  TextPiece(const TextPiece& other);
+  TextPiece(TextPiece&& other) noexcept;
+  TextPiece& operator=(const TextPiece& other);
+  TextPiece& operator=(TextPiece&& other) noexcept;
   ~TextPiece();
 
   [[nodiscard]] bool empty() const noexcept { return blocks_.empty(); }

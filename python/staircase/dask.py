@@ -74,8 +74,7 @@ def count(array, *, split_every=SPLIT_EVERY, compute=True, **compute_kwargs):
     summaries = sorted(layer)
     heads = [(name + "-header", i) for i in range(len(summaries))]
     layer.update({h: (_piece_header, s, i) for i, (h, s) in enumerate(zip(heads, summaries))})
-    layer[name + "-headers"] = (list, heads)
-    key = _plan_layers(layer, name, name + "-headers", summaries)
+    key = _plan_layers(layer, name, [heads], summaries)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[array])
     result = Delayed(key, graph, layer=name)
     return result.compute(**compute_kwargs) if compute else result
@@ -199,13 +198,13 @@ def _summarize_block(block):
 
 
 def _read_again(block, reread, summary):
-    """Block `block` read again as the plan's ReRead asks (None where it asks another block).
-    It takes the block's summary, unused, so that it runs where that summary is: the new one
-    is made beside it and never travels."""
-    if reread is None or reread.block != block.index:
-        return None
-    return staircase.summarize_text(block.text(), block.index, reread.limit if reread.limit else None,
-                                    reread.head)
+    """The block's summary, read again first where the plan's ReRead asks it: made beside the
+    summary it replaces, where that is, and never sent."""
+    if reread is None or reread[0] != block.index:
+        return summary
+    _, head, limit = reread
+    again = staircase.summarize_text(block.text(), block.index, limit if limit else None, head)
+    return summary.with_block(again)
 
 
 def count_text(paths_or_urlpath, blocksize="64 MiB", *, split_every=SPLIT_EVERY,
@@ -235,28 +234,25 @@ def count_text(paths_or_urlpath, blocksize="64 MiB", *, split_every=SPLIT_EVERY,
                                               [f.fs.ukey(f.path) for f in files])
     layer = {}
     current = []
+    heads = []  # lists of header keys: the first headers, then each round's new ones
     for b in blocks:
         layer[(name + "-summary", b.index)] = (_summarize_block, b)
+        layer[(name + "-header", b.index)] = (_header_of, (name + "-summary", b.index))
         current.append((name + "-summary", b.index))
-    headers = _gather_headers(layer, name + "-headers-0", current)
+    heads.append([(name + "-header", b.index) for b in blocks])
     # At most two rounds of re-reading: the block's own task reads it again where the plan asks,
-    # and only its new header travels to the planner.
+    # beside its summary, and only its new header travels to the planner.
     for round_ in (1, 2):
         reread = name + "-reread-%d" % round_
-        layer[reread] = (_reread_of, headers)
-        again = []
-        for b, summary in zip(blocks, current):
-            look = (name + "-again-%d" % round_, b.index)
-            layer[look] = (_read_again, b, reread, summary)
-            layer[(name + "-current-%d" % round_, b.index)] = (_latest, summary, look)
-            again.append(look)
+        layer[reread] = (_reread_of, list(heads))
+        again = [(name + "-again-%d" % round_, b.index) for b in blocks]
         looked = [(name + "-again-header-%d" % round_, b.index) for b in blocks]
-        layer.update({k: (_header_or_none, look) for k, look in zip(looked, again)})
-        layer[name + "-headers-%d" % round_] = (_replaced, headers) + tuple(looked)
-        headers = name + "-headers-%d" % round_
-        current = [(name + "-current-%d" % round_, b.index) for b in blocks]
-    layer[name + "-settled"] = (_settled, headers)
-    key = _plan_layers(layer, name, name + "-settled", current)
+        for b, summary, look, header in zip(blocks, current, again, looked):
+            layer[look] = (_read_again, b, reread, summary)
+            layer[header] = (_new_header, look, reread, b.index)
+        heads.append(looked)
+        current = again
+    key = _plan_layers(layer, name, list(heads), current)
     result = Delayed(key, HighLevelGraph.from_collections(name, layer, dependencies=()), layer=name)
     return result.compute(**compute_kwargs) if compute else result
 
@@ -270,38 +266,36 @@ def _header_of(summary):
     return header
 
 
-def _header_or_none(summary):
-    return None if summary is None else _header_of(summary)
+def _new_header(summary, reread, block):
+    """The block's header where the re-read was its own, or None: the planner keeps the old."""
+    return _header_of(summary) if reread is not None and reread[0] == block else None
 
 
-def _gather_headers(layer, key, summaries):
-    keys = [(key + "-one", i) for i in range(len(summaries))]
-    layer.update({k: (_header_of, s) for k, s in zip(keys, summaries)})
-    layer[key] = (list, keys)
-    return key
+def _headers(heads):
+    """Every block's latest header, from the first ones and each round's new ones."""
+    latest = list(heads[0])
+    for again in heads[1:]:
+        latest = [h if a is None else a for h, a in zip(latest, again)]
+    return latest
 
 
-def _reread_of(headers):
-    return staircase.Plan(headers).reread
+def _reread_of(heads):
+    """The re-read the plan asks first, as (block, head, limit), or None: what the blocks'
+    tasks are sent."""
+    reread = staircase.Plan(_headers(heads)).reread
+    return None if reread is None else (reread.block, reread.head, reread.limit)
 
 
-def _latest(summary, again):
-    return summary if again is None else summary.with_block(again)
-
-
-def _replaced(headers, *again):
-    return [h if a is None else a for h, a in zip(headers, again)]
-
-
-def _settled(headers):
-    if staircase.Plan(headers).reread is not None:
+def _plan(heads):
+    plan = staircase.Plan(_headers(heads))
+    if plan.reread is not None:
         raise RuntimeError("staircase.dask: the plan asks for a third re-read")
-    return headers
+    return plan
 
 
-def _all_asks(headers):
+def _all_asks(heads):
     by_block = {}
-    for a in staircase.Plan(headers).asks:
+    for a in _plan(heads).asks:
         by_block.setdefault(a.block, []).append(a)
     return by_block
 
@@ -315,10 +309,10 @@ def _questions_of(summary, asks):
     return [q for a in asks for q in summary.questions(a)]
 
 
-def _routed(headers, *questions):
+def _routed(heads, *questions):
     """The questions by the block they ask, the planner's own among them."""
     by_block = {}
-    for q in list(staircase.Plan(headers).questions) + [q for qs in questions for q in qs]:
+    for q in list(_plan(heads).questions) + [q for qs in questions for q in qs]:
         if len(q):
             by_block.setdefault(q.to_block, []).append(q)
     return by_block
@@ -328,27 +322,28 @@ def _answers_of(summary, questions):
     return [summary.answer(q) for q in questions]
 
 
-def _plan_count(headers, *answers):
-    return staircase.Plan(headers).count([a for some in answers for a in some])
+def _plan_count(heads, *answers):
+    return _plan(heads).count([a for some in answers for a in some])
 
 
-def _plan_layers(layer, name, headers, summaries):
+def _plan_layers(layer, name, heads, summaries):
     """The asks, questions, answers and count over the block summaries at `summaries` (keys, in
-    block order) and their headers at `headers`; the key of the count."""
+    block order) and their headers (`heads`: lists of keys, _headers takes them); the key of the
+    count."""
     asked = []
-    layer[name + "-all-asks"] = (_all_asks, headers)
+    layer[name + "-all-asks"] = (_all_asks, heads)
     for i, summary in enumerate(summaries):
         layer[(name + "-asks", i)] = (_picked, name + "-all-asks", i)
         layer[(name + "-questions", i)] = (_questions_of, summary, (name + "-asks", i))
         asked.append((name + "-questions", i))
-    layer[name + "-routed"] = (_routed, headers) + tuple(asked)
+    layer[name + "-routed"] = (_routed, heads) + tuple(asked)
     answers = []
     for i, summary in enumerate(summaries):
         layer[(name + "-to", i)] = (_picked, name + "-routed", i)
         layer[(name + "-answers", i)] = (_answers_of, summary, (name + "-to", i))
         answers.append((name + "-answers", i))
     key = name + "-count"
-    layer[key] = (_plan_count, headers) + tuple(answers)
+    layer[key] = (_plan_count, heads) + tuple(answers)
     return key
 
 

@@ -94,8 +94,14 @@ def test_every_server_of_the_cluster_listens_on_loopback_only(client):
 
 
 def on_cluster(client, delayed_values):
-    """The values of the delayed objects, computed on the cluster, all at once."""
-    return client.gather(client.compute(list(delayed_values)), asynchronous=False)
+    """The values of the delayed objects, computed on the cluster, all at once, within a bound:
+    a result that cannot travel fails the test rather than hanging it."""
+    from distributed import wait
+
+    futures = client.compute(list(delayed_values))
+    with client.as_current():
+        wait(futures, timeout=3 * TIMEOUT)
+    return client.gather(futures, asynchronous=False)
 
 
 def random_arrays(seed, how_many):

@@ -47,9 +47,9 @@ template <class P>
   return out;
 }
 template <class P>
-[[nodiscard]] P joined(P&& left, const P& right) {
+[[nodiscard]] P joined_onto(P left, const P& right) {
   left.append(right);
-  return std::move(left);
+  return left;
 }
 
 // Runs the plan's steps in memory: each ask's questions, answered by the blocks asked. `more_of(k)`

@@ -193,7 +193,7 @@ TextPiece join(const TextPiece& left, const TextPiece& right) {
 }
 
 TextPiece join(TextPiece&& left, const TextPiece& right) {
-  return detail::joined(std::move(left), right);
+  return detail::joined_onto(std::move(left), right);
 }
 
 bool operator==(const TextPiece& a, const TextPiece& b) noexcept {
