@@ -160,7 +160,11 @@ void Piece::append(const Piece& right) {
 
 Piece join(const Piece& left, const Piece& right) { return detail::joined(left, right); }
 
-Piece join(Piece&& left, const Piece& right) { return detail::joined_onto(std::move(left), right); }
+// Appended in place: `right` may be `left` itself, which a move into a copy would empty first.
+Piece join(Piece&& left, const Piece& right) {
+  left.append(right);
+  return std::move(left);
+}
 
 Piece summarize(std::span<const std::int64_t> values) {
   return detail::PieceAccess::of(std::make_shared<const ValueBlock>(detail::scan_block(values)));

@@ -46,11 +46,6 @@ template <class P>
   out.append(right);
   return out;
 }
-template <class P>
-[[nodiscard]] P joined_onto(P left, const P& right) {
-  left.append(right);
-  return left;
-}
 
 // Runs the plan's steps in memory: each ask's questions, answered by the blocks asked. `more_of(k)`
 // reads on block k where it was cut.

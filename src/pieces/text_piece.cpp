@@ -193,7 +193,9 @@ TextPiece join(const TextPiece& left, const TextPiece& right) {
 }
 
 TextPiece join(TextPiece&& left, const TextPiece& right) {
-  return detail::joined_onto(std::move(left), right);
+  // Appended in place: `right` may be `left` itself, which a move into a copy would empty first.
+  left.append(right);
+  return std::move(left);
 }
 
 bool operator==(const TextPiece& a, const TextPiece& b) noexcept {
