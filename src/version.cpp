@@ -1,7 +1,7 @@
 #include "staircase/version.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 
 const char* version() noexcept { return STAIRCASE_VERSION_STRING; }
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

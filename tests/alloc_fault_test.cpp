@@ -109,7 +109,7 @@ void operator delete[](void* block, std::align_val_t /*al*/,
   release(block);
 }
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -333,4 +333,4 @@ TEST(AllocationFailure, CountTextOfOnePiece) {
 }
 
 }  // namespace
-}  // namespace staircase
+}  // namespace staircase::inline v3

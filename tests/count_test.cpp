@@ -15,7 +15,7 @@
 #include "support/reader_matrix.hpp"
 #include "support/value_shapes.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 // Each case as it stands, with white space after it (which changes no count and gives the
@@ -88,4 +88,4 @@ TEST(Count, MatchesTheDefinition) {
 }
 
 }  // namespace
-}  // namespace staircase
+}  // namespace staircase::inline v3

@@ -28,7 +28,7 @@
 #include "staircase/staircase.hpp"
 #include "support/reader_matrix.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 using detail::BlockMasks;
@@ -605,4 +605,4 @@ TYPED_TEST(WholeNumberKernelTest, ReaderTakesLongNumbersInBlocks) {
 }
 
 }  // namespace
-}  // namespace staircase
+}  // namespace staircase::inline v3

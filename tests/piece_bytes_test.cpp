@@ -13,7 +13,7 @@
 
 #include "staircase/pieces.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -294,4 +294,4 @@ TEST(PieceBytesChecks, JoinsAtTheLargestSize) {
 }
 
 }  // namespace
-}  // namespace staircase
+}  // namespace staircase::inline v3

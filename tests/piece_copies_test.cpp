@@ -31,7 +31,7 @@ void* operator new(std::size_t size) {
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -94,4 +94,4 @@ TEST(PieceJoins, CountsOverThreadsBuildNoJoinedStaircase) {
 }
 
 }  // namespace
-}  // namespace staircase
+}  // namespace staircase::inline v3

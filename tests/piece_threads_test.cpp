@@ -17,7 +17,7 @@
 #include "staircase/count.hpp"
 #include "staircase/pieces.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 // Threads of this process now.
@@ -136,4 +136,4 @@ TEST(RunJobs, AFoldThatFinishesStopsTheJobs) {
 }
 
 }  // namespace
-}  // namespace staircase
+}  // namespace staircase::inline v3

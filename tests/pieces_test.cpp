@@ -22,7 +22,7 @@
 #include "support/text_pieces.hpp"
 #include "support/value_shapes.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -562,4 +562,4 @@ TEST(CountInPieces, MatchesTheCountOnOneThread) {
 }
 
 }  // namespace
-}  // namespace staircase
+}  // namespace staircase::inline v3

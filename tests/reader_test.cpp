@@ -14,7 +14,7 @@
 #include "support/reader_matrix.hpp"
 #include "support/text_pieces.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 
 // Lets failures show a status by name.
 void PrintTo(ReadStatus status, std::ostream* out) {
@@ -363,4 +363,4 @@ TEST(Reader, EveryTokenAtEveryBlockOffset) {
 }
 
 }  // namespace
-}  // namespace staircase
+}  // namespace staircase::inline v3

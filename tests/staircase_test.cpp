@@ -18,7 +18,7 @@
 #include "models/brute_force.hpp"
 #include "support/batch_ways.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 TEST(Staircase, StartsEmpty) {
@@ -495,4 +495,4 @@ TEST(Staircase, LongMixedBatchesTakeTheHalvesOrTheWindow) {
 }
 
 }  // namespace
-}  // namespace staircase
+}  // namespace staircase::inline v3

@@ -17,7 +17,7 @@
 #include "support/cases.hpp"
 #include "support/text_pieces.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 std::size_t below(std::mt19937_64& rng, std::size_t bound) {
@@ -478,4 +478,4 @@ TEST(TextPiece, LargeTextInBlocksOfEverySize) {
 }
 
 }  // namespace
-}  // namespace staircase
+}  // namespace staircase::inline v3

@@ -9,7 +9,7 @@
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 
 // The count over values held in memory, n = values.size().
 // Throws std::bad_alloc when memory runs out.
@@ -28,4 +28,4 @@ namespace staircase {
 // that does not run here, before anything is read.
 [[nodiscard]] STAIRCASE_API std::int64_t count_input(Reader& input, Scan scan);
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

@@ -10,7 +10,7 @@
 
 #include "staircase/api.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 
 namespace detail {
 class PieceBuilder;
@@ -126,4 +126,4 @@ class STAIRCASE_API Piece {
 // std::bad_alloc when memory runs out.
 [[nodiscard]] STAIRCASE_API std::int64_t count_text(std::string_view text, unsigned threads);
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

@@ -22,7 +22,7 @@
 
 #include "staircase/reader.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 
 namespace detail {
 
@@ -57,4 +57,4 @@ auto Reader::read_each(std::int64_t limit, Consume&& consume) {
   return read_batches(limit, take, detail::context_of(consume));
 }
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

@@ -8,7 +8,7 @@
 
 #include "staircase/api.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 
 namespace detail {
 class Feeder;
@@ -90,4 +90,4 @@ class STAIRCASE_API Staircase {
   Scan scan_;
 };
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 template <class U>
 void put_little_endian(std::vector<std::byte>& out, U value) {
@@ -25,4 +25,4 @@ U get_little_endian(std::span<const std::byte> bytes, std::size_t at) {
   return value;
 }
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

@@ -9,7 +9,7 @@
 
 #include "pieces/little_endian.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 constexpr unsigned char kMagic[4] = {'S', 'T', 'C', 'P'};
@@ -131,4 +131,4 @@ Piece Piece::from_bytes(std::span<const std::byte> bytes) {
   return piece;
 }
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

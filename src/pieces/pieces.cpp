@@ -15,7 +15,7 @@
 #include "staircase/count.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace detail {
 
 Piece PieceBuilder::zeros(std::int64_t count) {
@@ -292,4 +292,4 @@ std::int64_t count(std::span<const std::int64_t> values, unsigned threads) {
   return whole.count();
 }
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

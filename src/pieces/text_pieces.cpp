@@ -16,7 +16,7 @@
 #include "staircase/count.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 
 using detail::BlockRead;
 using detail::PieceBuilder;
@@ -792,4 +792,4 @@ std::int64_t count_text(std::string_view text, unsigned threads) {
   return detail::count_text_cut(text, cuts, meant, best_kernel());
 }
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 // `bits` without its lowest `count` set bits.
 inline std::uint64_t without_lowest_bits(std::uint64_t bits, std::size_t count) noexcept {
@@ -37,4 +37,4 @@ inline std::size_t count_bits(std::uint64_t bits) noexcept {
 #endif
 }
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 // Bytes a block looks at: the reader takes blocks only with this many in view.
 inline constexpr int kBlockBytes = 64;
@@ -35,4 +35,4 @@ struct BlockTake {
   std::size_t bytes;
 };
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

@@ -6,7 +6,7 @@
 #include "reading/stream_rules.hpp"
 #include "scanning/feeder.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 using detail::zero_rule;
 
 bool detail::holds_zero(std::span<const std::int64_t> values) noexcept {
@@ -63,4 +63,4 @@ std::int64_t count_input(Reader& input, Scan scan) {
   return zero_rule(n, zero) - matches;
 }
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

@@ -5,7 +5,7 @@
 
 #include "reading/kernels/kernel_list.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 // The kernels of the list, less those this processor lacks the instructions of, in the list's
@@ -64,4 +64,4 @@ const char* kernel_features(Kernel kernel) noexcept {
   return d != nullptr ? d->features : "";
 }
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

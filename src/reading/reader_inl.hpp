@@ -13,7 +13,7 @@
 #include "reading/space.hpp"
 #include "staircase/reader.hpp"
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 struct ReaderAccess {
   static_assert(Reader::kMaxBatch == kMaxBatch);
@@ -185,4 +185,4 @@ std::int64_t ReaderAccess::read_blocks(Reader& r, std::int64_t limit, Sink& sink
   return limit - remaining;
 }
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

@@ -11,7 +11,7 @@
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 // The zero rule: the count starts at n, less one when any value is 0. The scan then takes off
 // one a match; the two are independent, so their order does not matter. Nothing overflows:
@@ -94,4 +94,4 @@ inline std::int64_t count_of(ReadResult first) noexcept {
   return first.status == ReadStatus::end ? 0 : first.value;
 }
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 // A byte repeated in every lane: c * kOnes.
 inline constexpr std::uint64_t kOnes = 0x0101010101010101;
@@ -23,4 +23,4 @@ inline std::uint64_t load8(const char* p) noexcept {
   return word;
 }
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

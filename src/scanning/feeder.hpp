@@ -14,7 +14,7 @@
 #include "scanning/window_avx512.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 struct FeederWays;
 
@@ -369,4 +369,4 @@ inline std::int64_t feed_in_batches(Staircase& s, std::span<const std::int64_t> 
   return matches;
 }
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

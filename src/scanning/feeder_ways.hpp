@@ -8,7 +8,7 @@
 
 #include "scanning/feeder.hpp"
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 struct FeederWays {
   // `chosen` is the way Feeder::operator() picks by the batch's shape; each other is one of its
@@ -76,4 +76,4 @@ struct FeederWays {
   }
 };
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

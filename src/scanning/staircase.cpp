@@ -18,7 +18,7 @@
 #include "scanning/staircase_keys.hpp"
 #include "scanning/window_avx512.hpp"
 
-namespace staircase {
+namespace staircase::inline v3 {
 namespace {
 
 constexpr std::size_t kSlotBytes = sizeof(std::uint64_t);
@@ -273,4 +273,4 @@ void detail::StaircaseKeys::trim(Staircase& s) noexcept {
 #endif
 }
 
-}  // namespace staircase
+}  // namespace staircase::inline v3

@@ -8,7 +8,7 @@
 #include "scanning/stack_top.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 struct StaircaseKeys {
   static std::span<const Key> of(const Staircase& s) noexcept { return {s.base_, s.size()}; }
@@ -21,4 +21,4 @@ struct StaircaseKeys {
   static void trim(Staircase& s) noexcept;
 };
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

@@ -19,7 +19,7 @@
 #include "reading/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
-namespace staircase::detail::avx2 {
+namespace staircase::inline v3::detail::avx2 {
 
 // The 32 bytes from `kKeepLast + length` keep the last `length` (0 to 32) of 32 bytes; the 16
 // from `kKeepLast + 16 + length`, the last `length` (0 to 16) of 16.
@@ -129,6 +129,6 @@ struct Avx2Kernel {
 
 static_assert(PairingKernel<Avx2Kernel> && !LongRunKernel<Avx2Kernel>);
 
-}  // namespace staircase::detail::avx2
+}  // namespace staircase::inline v3::detail::avx2
 
 #endif  // STAIRCASE_HAVE_AVX2

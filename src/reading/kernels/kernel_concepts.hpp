@@ -11,7 +11,7 @@
 #include "reading/block_masks.hpp"
 #include "staircase/kernel.hpp"
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 // A reading loop as a kernel runs it: what KernelDescription requires run() to take.
 struct LoopOfTheReader {
@@ -109,4 +109,4 @@ struct BaselineTarget {
   }
 };
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

@@ -16,7 +16,7 @@
 #include "reading/kernels/swar.hpp"
 #include "reading/kernels/targets.hpp"
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 template <KernelDescription... Kernels>
 struct KernelList {
@@ -53,4 +53,4 @@ using BuiltKernels = KernelList<
 #endif
     swar::SwarKernel, OneByOneKernel>;
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail

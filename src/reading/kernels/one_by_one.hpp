@@ -5,7 +5,7 @@
 #include "reading/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
-namespace staircase::detail {
+namespace staircase::inline v3::detail {
 
 struct OneByOneKernel : BaselineTarget {
   static constexpr Kernel kKernel = Kernel::one_by_one;
@@ -14,4 +14,4 @@ struct OneByOneKernel : BaselineTarget {
 
 static_assert(KernelDescription<OneByOneKernel> && !BlockKernel<OneByOneKernel>);
 
-}  // namespace staircase::detail
+}  // namespace staircase::inline v3::detail
