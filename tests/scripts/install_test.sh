@@ -81,7 +81,8 @@ case "$mode" in
     echo "installed and consumed with find_package: static and shared library"
     ;;
   pkg-config)
-    # As a Makefile or a plain compiler line would use it.
+    # As a Makefile or a plain compiler line would use it, with the standard the headers need
+    # (the pkg-config file gives none, so as not to override the consumer's).
     pc_path="$(dirname "$(ls "$work/prefix"/lib*/pkgconfig/staircase.pc)")"
     read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"
     for static in "" --static; do
@@ -89,7 +90,7 @@ case "$mode" in
         { echo "pkg-config --libs${static:+ $static} staircase does not give -pthread"; exit 1; }
     done
     read -r -a cxx_flags <<<"$flags $link_flags"
-    "$compiler" "${cxx_flags[@]}" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" \
+    "$compiler" -std=c++20 "${cxx_flags[@]}" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" \
       -o "$work/consumer-pc"
     # A shared library in a prefix of its own is found as ldconfig would find it in the system's.
     expect_output "the pkg-config consumer" "3 3 1 3 5 5 same-version" \
