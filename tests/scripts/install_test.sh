@@ -98,9 +98,14 @@ case "$mode" in
     echo "installed and consumed with pkg-config"
     ;;
   subdirectory)
+    # The consumer gives no build type: configure warns that the library is unoptimised.
     cmake -S "$source/tests/consumer" -B "$work/consumer-subdirectory" -G Ninja \
       -DSTAIRCASE_SOURCE="$source" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
+      -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >"$work/subdirectory.log" 2>&1 ||
+      { cat "$work/subdirectory.log"; exit 1; }
+    tr -s ' \n' ' ' <"$work/subdirectory.log" |
+      grep -q 'staircase: no CMAKE_BUILD_TYPE, so its library is compiled unoptimised' ||
+      { echo "add_subdirectory without a build type: no warning that the library is unoptimised"; exit 1; }
     cmake --build "$work/consumer-subdirectory" >/dev/null
     expect_output "the add_subdirectory consumer" "3 3 1 3 5 5 same-version" "$work/consumer-subdirectory/consumer"
     if cmake --build "$work/consumer-subdirectory" --target help |
