@@ -24,6 +24,15 @@ built="$(targets "$work/release" | paste -sd ' ')"
 [[ "$built" == "staircase staircase-cli staircase-manual" ]] ||
   { echo "the release preset builds: $built (the program, the library and the manual only)"; exit 1; }
 
+# The examples preset, which the README's example commands use: Release, with the examples.
+(cd "$source" && cmake --preset examples -B "$work/examples" -DCMAKE_CXX_COMPILER="$compiler") \
+  >"$work/examples.log" 2>&1 || { cat "$work/examples.log"; exit 1; }
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$work/examples/CMakeCache.txt" ||
+  { echo "the examples preset is not a Release build"; exit 1; }
+for example in staircase-example-count-file staircase-example-fork-pieces; do
+  targets "$work/examples" | grep -qx "$example" || { echo "the examples preset lacks $example"; exit 1; }
+done
+
 # Without a build type: Release, and configure says so.
 cmake -S "$source" -B "$work/no-tests" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
   -DBUILD_TESTING=OFF >"$work/no-tests.log" 2>&1 || { cat "$work/no-tests.log"; exit 1; }
