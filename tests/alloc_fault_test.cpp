@@ -109,7 +109,8 @@ void operator delete[](void* block, std::align_val_t /*al*/,
   release(block);
 }
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -333,4 +334,5 @@ TEST(AllocationFailure, CountTextOfOnePiece) {
 }
 
 }  // namespace
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

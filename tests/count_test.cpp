@@ -15,7 +15,8 @@
 #include "support/reader_matrix.hpp"
 #include "support/value_shapes.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace {
 
 // Each case as it stands, with white space after it (which changes no count and gives the
@@ -88,4 +89,5 @@ TEST(Count, MatchesTheDefinition) {
 }
 
 }  // namespace
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

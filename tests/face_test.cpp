@@ -21,7 +21,8 @@
 #include "models/stream_model.hpp"
 #include "support/chunked_source.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace {
 
 // The header says the version of project(VERSION), and the library was built as the same.
@@ -285,4 +286,5 @@ TEST(ReaderMove, TheReaderMovedToGoesOnWhereTheOtherStood) {
 }
 
 }  // namespace
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

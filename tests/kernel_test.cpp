@@ -28,7 +28,8 @@
 #include "staircase/staircase.hpp"
 #include "support/reader_matrix.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace {
 
 using detail::BlockMasks;
@@ -605,4 +606,5 @@ TYPED_TEST(WholeNumberKernelTest, ReaderTakesLongNumbersInBlocks) {
 }
 
 }  // namespace
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

@@ -13,7 +13,8 @@
 
 #include "staircase/pieces.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -294,4 +295,5 @@ TEST(PieceBytesChecks, JoinsAtTheLargestSize) {
 }
 
 }  // namespace
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

@@ -17,7 +17,8 @@
 #include "staircase/count.hpp"
 #include "staircase/pieces.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace {
 
 // Threads of this process now.
@@ -136,4 +137,5 @@ TEST(RunJobs, AFoldThatFinishesStopsTheJobs) {
 }
 
 }  // namespace
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

@@ -22,7 +22,8 @@
 #include "support/text_pieces.hpp"
 #include "support/value_shapes.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -562,4 +563,5 @@ TEST(CountInPieces, MatchesTheCountOnOneThread) {
 }
 
 }  // namespace
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

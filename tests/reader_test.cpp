@@ -14,7 +14,8 @@
 #include "support/reader_matrix.hpp"
 #include "support/text_pieces.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 
 // Lets failures show a status by name.
 void PrintTo(ReadStatus status, std::ostream* out) {
@@ -363,4 +364,5 @@ TEST(Reader, EveryTokenAtEveryBlockOffset) {
 }
 
 }  // namespace
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

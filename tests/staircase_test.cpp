@@ -18,7 +18,8 @@
 #include "models/brute_force.hpp"
 #include "support/batch_ways.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace {
 
 TEST(Staircase, StartsEmpty) {
@@ -495,4 +496,5 @@ TEST(Staircase, LongMixedBatchesTakeTheHalvesOrTheWindow) {
 }
 
 }  // namespace
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

@@ -17,7 +17,8 @@
 #include "support/cases.hpp"
 #include "support/text_pieces.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace {
 
 std::size_t below(std::mt19937_64& rng, std::size_t bound) {
@@ -478,4 +479,5 @@ TEST(TextPiece, LargeTextInBlocksOfEverySize) {
 }
 
 }  // namespace
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

@@ -9,7 +9,8 @@
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 
 // The count over values held in memory, n = values.size().
 // Throws std::bad_alloc when memory runs out.
@@ -28,4 +29,5 @@ namespace staircase::inline v3 {
 // that does not run here, before anything is read.
 [[nodiscard]] STAIRCASE_API std::int64_t count_input(Reader& input, Scan scan);
 
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

@@ -11,7 +11,8 @@
 #include "staircase/api.hpp"
 #include "staircase/kernel.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 
 namespace detail {
 struct ReaderAccess;
@@ -139,4 +140,5 @@ class STAIRCASE_API Reader {
   Kernel kernel_;
 };
 
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

@@ -8,7 +8,8 @@
 
 #include "staircase/api.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 
 namespace detail {
 class Feeder;
@@ -91,4 +92,5 @@ class STAIRCASE_API Staircase {
   Scan scan_;
 };
 
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

@@ -16,7 +16,8 @@
 #include "staircase/count.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 
 using detail::BlockRead;
 using detail::PieceBuilder;
@@ -792,4 +793,5 @@ std::int64_t count_text(std::string_view text, unsigned threads) {
   return detail::count_text_cut(text, cuts, meant, best_kernel());
 }
 
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

@@ -8,7 +8,8 @@
 #include "reading/digits.hpp"
 #include "reading/reader_inl.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace detail {
 
 // Replaces the consumed buffer with the source's next bytes; false once the input has ended.
@@ -128,4 +129,5 @@ std::uint64_t Reader::consumed() const noexcept {
   return consumed_before_ + static_cast<std::uint64_t>(cur_ - begin_);
 }
 
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

@@ -18,7 +18,8 @@
 #include "scanning/staircase_keys.hpp"
 #include "scanning/window_avx512.hpp"
 
-namespace staircase::inline v3 {
+namespace staircase {
+inline namespace v3 {
 namespace {
 
 constexpr std::size_t kSlotBytes = sizeof(std::uint64_t);
@@ -273,4 +274,5 @@ void detail::StaircaseKeys::trim(Staircase& s) noexcept {
 #endif
 }
 
-}  // namespace staircase::inline v3
+}  // namespace v3
+}  // namespace staircase

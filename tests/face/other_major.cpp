@@ -6,13 +6,15 @@
 #include <cstdio>
 #include <span>
 
-#ifdef MAJOR
-namespace staircase::inline MAJOR {
-#else
 namespace staircase {
+#ifdef MAJOR
+inline namespace MAJOR {
 #endif
 std::int64_t count(std::span<const std::int64_t> values);
-}  // namespace staircase::inline MAJOR
+#ifdef MAJOR
+}  // namespace MAJOR
+#endif
+}  // namespace staircase
 
 int main() {
   const std::int64_t values[] = {1, 2, 1, 0, 1};

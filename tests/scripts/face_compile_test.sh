@@ -4,7 +4,7 @@
 #              build with -Werror, and must say why (nodiscard); the same call cast to void
 #              builds, so the failure is the attribute's and nothing else's.
 #   other-major: a program that declares the count as another major version's header would
-#              (staircase::inline v2, or 2.x's plain staircase) must fail to link with this
+#              (inline namespace v2 in staircase, or 2.x's plain staircase) must fail to link with this
 #              library for want of that count; declared as this version's (v3), it links and
 #              prints 3.
 # Usage: face_compile_test.sh MODE FACE_DIR CXX flags=FLAGS link-flags=FLAGS INCLUDE... -- LIBRARY
