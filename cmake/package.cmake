@@ -46,13 +46,16 @@ stream does, in flat memory, at the speed of a few nanoseconds a number.")
 # dpkg-shlibdeps gives the packages of programs linked to it) asks for this version or later,
 # and its trigger runs ldconfig.
 set(staircase_library_package libstaircase${PROJECT_VERSION_MAJOR})
+# Both are written here rather than by CPack, whose shlibs option applies to every package and
+# warns about the Python module, which has no SONAME.
 set(staircase_package_version ${PROJECT_VERSION}-${STAIRCASE_DEBIAN_REVISION})
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${staircase_library_package})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+file(WRITE ${PROJECT_BINARY_DIR}/debian/library/shlibs
+     "libstaircase ${PROJECT_VERSION_MAJOR} ${staircase_library_package} (>= ${staircase_package_version})\n")
 file(WRITE ${PROJECT_BINARY_DIR}/debian/library/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/library/triggers)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/library/shlibs
+                                               ${PROJECT_BINARY_DIR}/debian/library/triggers)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
     "staircase scan library: the shared library

@@ -53,8 +53,9 @@ status=0
 ((status & 3)) && { echo "abidiff failed (status $status)"; exit 1; }
 if ((status & 12)); then
   echo "$soname: the ABI changed from its dump (abidiff status $status, the changes above)." \
-    "Raise the major version in project(VERSION), which gives a new SOVERSION; or, where a" \
-    "review finds the change compatible, make the dump again (scripts/abi-dump)."
+    "Raise the major version in project(VERSION), which gives a new SOVERSION; or, for a major" \
+    "version not yet released (its dump is its candidate's), or where a review finds the change" \
+    "compatible, make the dump again (scripts/abi-dump)."
   exit 1
 fi
 echo "$soname: the ABI of its dump, or that and additions"
