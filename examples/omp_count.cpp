@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arguments.hpp"
 #include "staircase/text_pieces.hpp"
 #include "whole_file.hpp"
 
@@ -51,10 +52,7 @@ staircase::TextPiece summarize(const staircase::TextBlocks& blocks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    (void)std::fprintf(stderr, "usage: omp_count FILE\n");
-    return 2;
-  }
+  if (argc != 2) return examples::refuse("omp_count", "FILE", "takes one argument, the file");
   const std::optional<WholeFile> file = WholeFile::open(argv[1]);
   if (!file) {
     (void)std::fprintf(stderr, "omp_count: cannot read %s\n", argv[1]);

@@ -24,6 +24,7 @@
 #include "staircase/pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 // Threads of this process now.
@@ -328,4 +329,5 @@ TEST(ThreadPool, AChildOfForkCountsOnThreadsOfItsOwn) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

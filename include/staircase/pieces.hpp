@@ -13,6 +13,7 @@
 #include "staircase/plan.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 namespace detail {
 struct ValueBlock;
@@ -106,4 +107,5 @@ template <detail::Int64Range R>
 [[nodiscard]] STAIRCASE_API Piece join(const Piece& left, const Piece& right);
 [[nodiscard]] STAIRCASE_API Piece join(Piece&& left, const Piece& right);
 
+}  // namespace v3
 }  // namespace staircase

@@ -16,6 +16,7 @@
 #include "staircase/plan.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 namespace detail {
 struct TextBlock;
@@ -152,4 +153,5 @@ class STAIRCASE_API TextPiece {
 // whole.count(texts).
 [[nodiscard]] STAIRCASE_API std::int64_t count(const TextPiece& whole, BlockTexts& texts);
 
+}  // namespace v3
 }  // namespace staircase

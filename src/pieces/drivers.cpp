@@ -18,6 +18,7 @@
 #include "staircase/text_pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace detail {
 
 unsigned cpus_allowed() noexcept {
@@ -141,4 +142,5 @@ std::int64_t count_text(std::string_view text, Threads threads) {
   return detail::count_text_cut(text, cuts, meant, best_kernel());
 }
 
+}  // namespace v3
 }  // namespace staircase

@@ -11,6 +11,7 @@
 #include "reading/stream_rules.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 using detail::ValueBlock;
 
@@ -210,4 +211,5 @@ Answer Piece::answer(const Questions& q) const {
   return a;
 }
 
+}  // namespace v3
 }  // namespace staircase

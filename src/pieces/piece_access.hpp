@@ -12,7 +12,9 @@
 #include "staircase/pieces.hpp"
 #include "staircase/text_pieces.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 struct PieceAccess {
   static Piece of(std::shared_ptr<const ValueBlock> block);
@@ -74,4 +76,6 @@ template <class BlockOf>
     std::vector<std::shared_ptr<const TextBlock>> blocks, BlockTexts* texts,
     const std::function<MoreValues(std::uint64_t)>& more_of);
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -14,7 +14,9 @@
 
 #include "pieces/thread_pool.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // How many threads a call on `threads` (0: as many as this process may run on) starts for
 // `jobs` jobs: never more than the CPUs this process may run on, nor than the jobs.
@@ -69,4 +71,6 @@ void run_jobs(std::size_t jobs, unsigned threads, Job&& job, Fold&& fold) {
   }
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -13,6 +13,7 @@
 #include "staircase/kernel.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 using detail::TextBlock;
 
@@ -261,4 +262,5 @@ TextPiece summarize_text(std::string_view block, const ReRead& again) {
       detail::read_text_block(block, again.block, again.head, again.limit, best_kernel())));
 }
 
+}  // namespace v3
 }  // namespace staircase

@@ -18,7 +18,9 @@
 // Kept last: <condition_variable> after <mutex>, for the wait's unique_lock.
 #include <condition_variable>
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 namespace {
 
 // A cpu_set_t's worth: a call never asks for more threads than its CPUs.
@@ -253,4 +255,6 @@ void run_shared(SharedWork work, const void* context, std::size_t helpers) noexc
 
 std::size_t pool_threads() noexcept { return pool().started(); }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

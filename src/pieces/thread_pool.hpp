@@ -5,7 +5,9 @@
 
 #include <cstddef>
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // Work that several threads run together: each call of it takes what is left to do, one share
 // at a time, and returns once nothing is left.
@@ -30,4 +32,6 @@ void run_together(const Work& work, std::size_t helpers) noexcept {
              helpers);
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase
