@@ -111,20 +111,22 @@ class Feeder {
   friend struct FeederWays;
 
   // The ways that take batches of one shape only.
-  enum class ShortWay : std::uint8_t { all_equal, rising, within_stretch };
+  enum class ShortWay : std::uint8_t { all_equal, rising, within_stretch, falling };
   // The shape rules, for operator() and the tests alike: all_equal takes values all equal,
   // rising values that each exceed the one before, within_stretch values that differ in their
-  // lowest six bits only.
+  // lowest six bits only, falling values that are each below the one before.
   static bool takes(ShortWay way, std::span<const std::int64_t> values, BatchShape shape) noexcept;
 
   // Makes room for `slots` more elements above the top.
   void make_room(std::ptrdiff_t slots);
   static bool rises(std::span<const std::int64_t> values) noexcept;
+  static bool falls(std::span<const std::int64_t> values) noexcept;
 
   // The batch ways.
   std::int64_t feed_by_value(std::span<const std::int64_t> values);
   std::int64_t feed_all_equal(std::span<const std::int64_t> values);
   std::int64_t feed_rising(std::span<const std::int64_t> values);
+  std::int64_t feed_falling(std::span<const std::int64_t> values);
   std::int64_t feed_within_stretch(std::span<const std::int64_t> values);
   // Out of line (see its definition).
   std::int64_t feed_within_stretch_apart(std::span<const std::int64_t> values);
@@ -167,6 +169,7 @@ inline std::int64_t Feeder::operator()(std::span<const std::int64_t> values, Bat
   if (takes(ShortWay::all_equal, values, shape)) return feed_all_equal(values);
   if (takes(ShortWay::rising, values, shape)) return feed_rising(values);
   if (takes(ShortWay::within_stretch, values, shape)) return feed_within_stretch(values);
+  if (takes(ShortWay::falling, values, shape)) return feed_falling(values);
   if (values.size() < kMinHalved) return feed_by_value(values);
   return feed_long_batch(values);
 }
@@ -175,6 +178,7 @@ inline std::int64_t Feeder::feed_apart(std::span<const std::int64_t> values, Bat
   if (takes(ShortWay::all_equal, values, shape)) return feed_all_equal(values);
   if (takes(ShortWay::rising, values, shape)) return feed_rising(values);
   if (takes(ShortWay::within_stretch, values, shape)) return feed_within_stretch_apart(values);
+  if (takes(ShortWay::falling, values, shape)) return feed_falling(values);
   if (values.size() < kMinHalved) return feed_by_value(values);
   return feed_long_batch(values);
 }
@@ -197,6 +201,8 @@ inline bool Feeder::takes(ShortWay way, std::span<const std::int64_t> values,
       return rises(values);
     case ShortWay::within_stretch:
       return shape.differ < kStretch;
+    case ShortWay::falling:
+      return falls(values);
   }
   return false;
 }
@@ -205,13 +211,34 @@ inline void Feeder::make_room(std::ptrdiff_t slots) {
   while (s_.limit_ - top_.at <= slots) [[unlikely]] top_.at = grow_from(s_, top_.at);
 }
 
-// Whether each value is above the one before it. The loop stops at the first that is not: the
-// second or third value of most batches that do not rise.
-inline bool Feeder::rises(std::span<const std::int64_t> values) noexcept {
-  for (std::size_t i = 1; i < values.size(); ++i) {
-    if (values[i] <= values[i - 1]) return false;
+// Whether `in_order(value, the one before)` holds for each value after the first: sixteen at a
+// time without a branch, which the compiler vectorises, stopping after the sixteen where it
+// first does not. Half of the batches of values in no order stop at their second value.
+template <class InOrder>
+inline bool each_after_the_one_before(std::span<const std::int64_t> values, InOrder in_order) {
+  constexpr std::size_t kStep = 16;
+  if (values.size() >= 2 && !in_order(values[1], values[0])) return false;
+  std::size_t i = 1;
+  for (; i + kStep <= values.size(); i += kStep) {
+    bool all = true;
+    for (std::size_t j = i; j < i + kStep; ++j) all &= in_order(values[j], values[j - 1]);
+    if (!all) return false;
   }
-  return true;
+  bool all = true;
+  for (; i < values.size(); ++i) all &= in_order(values[i], values[i - 1]);
+  return all;
+}
+
+// Whether each value is above the one before it.
+inline bool Feeder::rises(std::span<const std::int64_t> values) noexcept {
+  return each_after_the_one_before(values,
+                                   [](std::int64_t v, std::int64_t before) { return v > before; });
+}
+
+// Whether each value is below the one before it.
+inline bool Feeder::falls(std::span<const std::int64_t> values) noexcept {
+  return each_after_the_one_before(values,
+                                   [](std::int64_t v, std::int64_t before) { return v < before; });
 }
 
 inline std::int64_t Feeder::feed_by_value(std::span<const std::int64_t> values) {
@@ -234,6 +261,24 @@ inline std::int64_t Feeder::feed_rising(std::span<const std::int64_t> values) {
   for (const std::int64_t value : values.subspan(1)) *++top_.at = key(value);
   top_.top_key = *top_.at;
   return static_cast<std::int64_t>(match);
+}
+
+// The first value is one step of the scan and ends on top. Each later one is below the one
+// before, so it removes that one, the top, and then meets the element below the first value's
+// place. When the last value is above that element, so is every later value: none matches, and
+// each takes the place of the one before. So the whole run is one compare and one store, the
+// last value in the first's place. Otherwise the run reaches into the staircase, value by value.
+inline std::int64_t Feeder::feed_falling(std::span<const std::int64_t> values) {
+  const bool match = (*this)(values[0]);
+  const Key last = key(values.back());
+  // Below the top a guard at least (key 0, below every key but INT64_MIN's, which goes the long
+  // way).
+  if (top_.at[-1] < last) [[likely]] {
+    *top_.at = last;
+    top_.top_key = last;
+    return static_cast<std::int64_t>(match);
+  }
+  return static_cast<std::int64_t>(match) + feed_by_value(values.subspan(1));
 }
 
 // The values differ from each other in their lowest six bits only: their keys lie in
