@@ -18,7 +18,10 @@ enum class Kernel : std::uint8_t {
   avx512,      // 64-byte blocks classified at once with AVX-512, where the processor has it
 };
 
-// The kernels this build can run on this processor, fastest first.
+// The kernels this build can run on this processor, those of the widest instructions first. The
+// order is not one of speed: the first, the one a new Reader uses, is the fastest measured on
+// every shape of input, but a narrower kernel may beat a wider one after it (SSE2 beats AVX2 on
+// some shapes on some processors; docs/performance.md).
 [[nodiscard]] STAIRCASE_API std::span<const Kernel> supported_kernels() noexcept;
 
 // Whether `kernel` is among supported_kernels(): what Reader::use_kernel accepts.

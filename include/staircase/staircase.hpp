@@ -24,7 +24,8 @@ enum class Scan : std::uint8_t {
            // processor has it
 };
 
-// The scans this build can run on this processor, fastest first.
+// The scans this build can run on this processor, the one a new staircase uses first (the
+// fastest measured, or level, on every shape of input; docs/performance.md).
 [[nodiscard]] STAIRCASE_API std::span<const Scan> supported_scans() noexcept;
 // Whether `scan` is among supported_scans(): what Staircase::use_scan accepts.
 [[nodiscard]] STAIRCASE_API bool scan_supported(Scan scan) noexcept;

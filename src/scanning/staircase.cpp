@@ -93,7 +93,7 @@ constexpr std::ptrdiff_t kGuard = Feeder::kGuard;
 // step makes room before it stores.
 Key empty_guards[kGuard] = {};
 
-// The scans of this build this processor runs, fastest first: found once.
+// The scans of this build this processor runs, the one a new staircase uses first: found once.
 std::span<const Scan> find_supported_scans() noexcept {
   static std::array<Scan, 2> supported{};
   std::size_t count = 0;
