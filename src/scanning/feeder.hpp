@@ -313,10 +313,9 @@ inline std::int64_t Feeder::feed_within_stretch(std::span<const std::int64_t> va
   return matches;
 }
 
-// The way within a stretch, out of line and at the start of a cache line, for Staircase::feed:
-// the reading loops inline it, but there its short loop took the place the surrounding code left
-// it, and small values in memory ran slower than in 2.2.0 (docs/performance.md).
-[[gnu::noinline, gnu::aligned(64)]] inline std::int64_t Feeder::feed_within_stretch_apart(
+// The way within a stretch, out of line, for Staircase::feed: the reading loops inline it, and
+// values in memory ran slower with it inlined there too (docs/performance.md).
+[[gnu::noinline]] inline std::int64_t Feeder::feed_within_stretch_apart(
     std::span<const std::int64_t> values) {
   return feed_within_stretch(values);
 }
@@ -342,10 +341,8 @@ inline std::int64_t Feeder::feed_halving_each_piece(std::span<const std::int64_t
 // half's minimum, on top of what is left below it.
 //
 // Out of line: it runs once per batch of 16 to 512 values, so the call costs nothing, and it
-// keeps the reading loops that the feeder inlines into small (docs/experiments.md). At the
-// start of a cache line, so that its loop keeps its place when unrelated code moves (the same
-// code placed elsewhere ran slower; docs/experiments.md).
-[[gnu::noinline, gnu::aligned(64)]] inline std::int64_t Feeder::feed_piece_in_two_halves(
+// keeps the reading loops that the feeder inlines into small (docs/experiments.md).
+[[gnu::noinline]] inline std::int64_t Feeder::feed_piece_in_two_halves(
     std::span<const std::int64_t> values) {
   const std::size_t half = values.size() / 2;
   const std::size_t rest = values.size() - half;  // half or half + 1

@@ -168,8 +168,7 @@ std::vector<std::int64_t> Staircase::elements() const {
 
 bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
 
-// On a 64-byte boundary, as count() is, for its short loops over a batch.
-__attribute__((aligned(64))) std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
+std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
   return detail::feed_in_batches(*this, values);
 }
 
