@@ -9,6 +9,18 @@ target_compile_definitions(
           STAIRCASE_PROJECT_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
           STAIRCASE_PROJECT_VERSION_MINOR=${PROJECT_VERSION_MINOR}
           STAIRCASE_PROJECT_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+# The version header also as it is made at a version whose three numbers all differ, 7.8.9, so
+# that a number made from another part of the version shows.
+function(staircase_version_header_at major minor patch header)
+  set(PROJECT_VERSION_MAJOR ${major})
+  set(PROJECT_VERSION_MINOR ${minor})
+  set(PROJECT_VERSION_PATCH ${patch})
+  set(PROJECT_VERSION ${major}.${minor}.${patch})
+  configure_file(${PROJECT_SOURCE_DIR}/include/staircase/version.hpp.in ${header} @ONLY)
+endfunction()
+staircase_version_header_at(7 8 9 ${CMAKE_CURRENT_BINARY_DIR}/version-7.8.9/version_at_7_8_9.hpp)
+target_sources(staircase-face-tests PRIVATE version_header_test.cpp)
+target_include_directories(staircase-face-tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/version-7.8.9)
 staircase_target(staircase-face-tests)
 gtest_discover_tests(staircase-face-tests DISCOVERY_TIMEOUT 60)
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include "models/brute_force.hpp"
+#include "models/set_scan.hpp"
+#include "models/stream_model.hpp"
 #include "pieces/count_text_cut.hpp"
+#include "pieces/pieces_internal.hpp"
 #include "staircase/count.hpp"
 #include "support/cases.hpp"
 #include "support/edge_values.hpp"
@@ -535,6 +539,208 @@ TEST(CountInPieces, LongFallingStretchesAfterKeptValues) {
           expected)
           << cuts.size() << " cuts";
     }
+  }
+}
+
+// The text of a whole input holding `values`: their count, then each after a space.
+std::string text_of(std::span<const std::int64_t> values) {
+  std::string text = std::to_string(values.size());
+  for (const std::int64_t v : values) text += ' ' + std::to_string(v);
+  return text;
+}
+
+// Where value `index` begins, less its space, in a text of `values` after a count of `head`
+// bytes (each value after a space): where a cut puts it first in its block.
+std::size_t offset_of_value(std::size_t head, std::span<const std::int64_t> values,
+                            std::size_t index) {
+  std::size_t at = head;
+  for (std::size_t i = 0; i < index; ++i) at += 1 + std::to_string(values[i]).size();
+  return at;
+}
+
+// `text` with spaces put in at `at`, so many that count_text, which cuts a text into pieces of
+// equal bytes, cuts it in two among them: there, and nowhere else. Nothing where the bytes on
+// either side of `at` are too many for that.
+std::optional<std::string> cut_in_two_at(const std::string& text, std::size_t at) {
+  // Two pieces of at least 2^18 bytes, and not three.
+  constexpr std::size_t kSize = std::size_t{5} << 17;
+  constexpr std::size_t kMiddle = kSize / 2;
+  if (at >= kMiddle || text.size() - at >= kMiddle) return std::nullopt;
+  return text.substr(0, at) + std::string(kSize - text.size(), ' ') + text.substr(at);
+}
+
+// Whether count(values, 2) and count_text(text, 2) cut their input in two here.
+bool two_threads_here() { return detail::cpus_allowed() >= 2; }
+
+// The count of `values` on the model's ordered set: for inputs too long for the quadratic one.
+std::int64_t set_scan_count(std::span<const std::int64_t> values) {
+  test::SetScan scan;
+  const std::int64_t matches = scan.feed(values);
+  const bool zero = std::find(values.begin(), values.end(), 0) != values.end();
+  return static_cast<std::int64_t>(values.size()) - static_cast<std::int64_t>(zero) - matches;
+}
+
+// After the kept prefix minima of a stretch, the fold reads its values on from where they were
+// cut; among them, a repeat of a minimum read just before (equal to an element of the stretch
+// before, on the fold's stack) matches inside the stretch alone, not across it as well. Each
+// input is two halves of 65,536 values, the second one falling past the kept minima, then its
+// minimum again: as count(values, 2) cuts it, and as text cut there or inside the fall. A block
+// of text is read in stretches of 16,384 values and stops keeping minima between two, so the
+// repeat must come after the first such stretch of its block to be read again there.
+struct FallAfterKept {
+  std::string what;
+  Values values;
+  std::size_t fall;                   // where the falling values begin: the second half's first
+  std::optional<std::int64_t> count;  // where worked out by hand
+};
+
+std::vector<FallAfterKept> falls_after_kept() {
+  constexpr std::size_t kHalf = std::size_t{1} << 16;
+  std::vector<FallAfterKept> inputs;
+  for (const std::int64_t top : {10'000, 30'000}) {
+    // 65,536 fives, values falling from `top` to 6, 5 twice, then sevens: the fives and the
+    // sevens count once each, the falling values each.
+    Values v(kHalf, 5);
+    for (std::int64_t x = top; x >= 6; --x) v.push_back(x);
+    v.insert(v.end(), {5, 5});
+    v.resize(2 * kHalf, 7);
+    inputs.push_back({"fives, a fall from " + std::to_string(top) + " to 6, 5 twice, sevens",
+                      std::move(v), kHalf, top - 3});
+  }
+  {
+    // Rising evens, then 20,000 values falling from 150,000 to 130,001 (taking evens off and
+    // matching them), 130,000 (an even) twice, then rising again.
+    Values v;
+    for (std::int64_t x = 0; v.size() < kHalf; x += 2) v.push_back(x);
+    for (std::int64_t x = 150'000; x > 130'000; --x) v.push_back(x);
+    v.insert(v.end(), {130'000, 130'000});
+    for (std::int64_t x = 130'001; v.size() < 2 * kHalf; ++x) v.push_back(x);
+    inputs.push_back({"rising evens, a fall matching them, an even twice, rising", std::move(v),
+                      kHalf, std::nullopt});
+  }
+  {
+    // The same minimum three times, then once more after a value above it.
+    Values v(kHalf, -3);
+    for (std::int64_t x = 30'000; x >= -2; --x) v.push_back(x);
+    v.insert(v.end(), {-3, -3, -3, 4, -3});
+    v.resize(2 * kHalf, 9);
+    inputs.push_back({"minus threes, a fall to -2, -3 three times and once more", std::move(v),
+                      kHalf, std::nullopt});
+  }
+  return inputs;
+}
+
+TEST(CountInPieces, RepeatedMinimumPastTheKeptMinima) {
+  for (const FallAfterKept& input : falls_after_kept()) {
+    const Values& values = input.values;
+    const std::int64_t expected = set_scan_count(values);
+    if (input.count) {
+      ASSERT_EQ(expected, *input.count) << input.what;
+    }
+    ASSERT_EQ(count(values), expected) << input.what;
+    if (two_threads_here()) {
+      for (const unsigned threads : {0U, 2U, 3U, 8U}) {
+        EXPECT_EQ(count(values, threads), expected) << input.what << ", " << threads << " threads";
+      }
+    }
+    // As text: cut where the fall begins, and 1,000 values into it (still past the kept minima).
+    const std::string text = text_of(values);
+    for (const std::size_t first : {input.fall, input.fall + 1000}) {
+      const std::size_t cuts[] = {offset_of_value(text.find(' '), values, first)};
+      for (const Kernel kernel : supported_kernels()) {
+        EXPECT_EQ(detail::count_text_cut(text, cuts, 1, kernel), expected)
+            << input.what << ", cut before value " << first << ", " << kernel_name(kernel);
+      }
+      const std::optional<std::string> spaced = cut_in_two_at(text, cuts[0]);
+      if (spaced && two_threads_here()) {
+        EXPECT_EQ(count_text(*spaced, 2), expected)
+            << input.what << ", count_text cut before value " << first;
+      }
+    }
+  }
+}
+
+// The text fold reads a stretch's values on past its kept minima only as far as the block's
+// values go: where the n-th value lies deep in a block (past the first stretch a block is read
+// in, 16,384 values), the values after it count for nothing, even one equal to an element of
+// the block before that would match and take elements off the fold's stack.
+TEST(CountText, ValuesAfterTheNthPastTheKeptMinima) {
+  struct Case {
+    const char* what;
+    Values before;          // the first block's values
+    std::int64_t from, to;  // then values falling from `from` to `to`
+    Values last;            // then these: the n-th value is the first of them
+    Values after;           // and these after the n-th
+  };
+  const Case cases[] = {
+      {"3 5, a fall to 6, 5 as the n-th, then 3", {3, 5}, 40'002, 6, {5}, {3, 7, 8}},
+      {"3 5, a fall to 6 as the n-th, then 5 and 3", {3, 5}, 40'002, 6, {}, {5, 3}},
+      {"1 2 2, a fall to 3, 2 as the n-th, then 2, 1, 2", {1, 2, 2}, 30'000, 3, {2}, {2, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    Values values = c.before;
+    for (std::int64_t x = c.from; x >= c.to; --x) values.push_back(x);
+    values.insert(values.end(), c.last.begin(), c.last.end());
+    const Values counted = values;
+    values.insert(values.end(), c.after.begin(), c.after.end());
+    const std::int64_t expected = set_scan_count(counted);
+    // n is the values up to the n-th; those after it are in the text only.
+    std::string text = std::to_string(counted.size());
+    for (const std::int64_t v : values) text += ' ' + std::to_string(v);
+    ASSERT_EQ(expected_count(text, best_kernel()), expected) << c.what;
+    const std::size_t cut = offset_of_value(text.find(' '), values, c.before.size());
+    for (const Kernel kernel : supported_kernels()) {
+      const std::size_t cuts[] = {cut};
+      EXPECT_EQ(detail::count_text_cut(text, cuts, 1, kernel), expected)
+          << c.what << ", " << kernel_name(kernel);
+    }
+    const std::optional<std::string> spaced = cut_in_two_at(text, cut);
+    ASSERT_TRUE(spaced) << c.what;
+    if (two_threads_here()) {
+      EXPECT_EQ(count_text(*spaced, 2), expected) << c.what << ", count_text";
+    }
+  }
+}
+
+// After a failed read every value is 0, up to n: the pieces after the one that failed count for
+// nothing, even those whose first number is out of range (a value of its own after a failure
+// in the same piece) or that hold more values than n leaves room for. At every pair of cuts,
+// and a large text as count_text cuts it, with the bound first in the second piece.
+TEST(CountText, PiecesAfterAFailedReadCountNothing) {
+  const std::string texts[] = {
+      "6 1 2 x 99999999999999999999 7 2 2 2",
+      "6 1 2 99999999999999999999 -99999999999999999999 7 7",
+      "4 1 - 99999999999999999999 5",
+      "3 x 99999999999999999999 1",
+      "5 1 5x -99999999999999999999 0 0 0 0 0 0",
+  };
+  for (const std::string& text : texts) {
+    const std::int64_t expected = test::model_count(text);
+    for (const Kernel kernel : supported_kernels()) {
+      ASSERT_EQ(expected_count(text, kernel), expected) << text;
+      for (std::size_t first = 0; first <= text.size(); ++first) {
+        for (std::size_t second = first; second <= text.size(); ++second) {
+          const std::size_t cuts[] = {first, second};
+          ASSERT_EQ(detail::count_text_cut(text, cuts, 1, kernel), expected)
+              << text << ", cut at " << first << " and " << second << ", " << kernel_name(kernel);
+        }
+      }
+    }
+  }
+  std::string failed = "200000";
+  for (int i = 0; i < 150'000; ++i) failed += " 7";
+  failed += " x";
+  std::string after = " 99999999999999999999";
+  for (int i = 0; i < 140'000; ++i) after += " 7";
+  const std::string text = failed + after;
+  const std::int64_t expected = test::model_count(text);
+  ASSERT_EQ(expected, 1);  // 150,000 sevens, then zeros
+  const std::size_t cuts[] = {failed.size()};
+  EXPECT_EQ(detail::count_text_cut(text, cuts, 2, best_kernel()), expected);
+  const std::optional<std::string> spaced = cut_in_two_at(text, failed.size());
+  ASSERT_TRUE(spaced);
+  if (two_threads_here()) {
+    EXPECT_EQ(count_text(*spaced, 2), expected);
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -360,6 +362,106 @@ TEST(Reader, EveryTokenAtEveryBlockOffset) {
                       });
     }
   }
+}
+
+// What a take that throws leaves: the values handed over, the throwing batch among them; the
+// reader after them, or after the read that did not end `ok` where that read came before the
+// batch was handed over (failure() then tells it, and the batch is the last); reading on gives
+// the values not handed over, none twice, and stops where the stream stops.
+struct Handed {
+  std::vector<std::int64_t> values;
+  std::size_t calls = 0;
+  std::size_t throw_at = 0;
+};
+
+struct TakeThrew {};
+
+void take_then_throw(void* context, std::span<const std::int64_t> batch) {
+  Handed& handed = *static_cast<Handed*>(context);
+  handed.values.insert(handed.values.end(), batch.begin(), batch.end());
+  if (handed.calls++ == handed.throw_at) throw TakeThrew{};
+}
+
+// Where the stream stands after extracting `count` values of `text`.
+std::uint64_t stream_position_after(const std::string& text, std::size_t count) {
+  std::istringstream in(text);
+  for (std::size_t i = 0; i < count; ++i) (void)stream_read(in);
+  return stream_position(in);
+}
+
+// Checks one throwing take over `reader` (fresh over `text`); returns whether the take threw.
+bool check_throwing_take(Reader& reader, const std::string& text, const test::StreamReads& reads,
+                         std::int64_t limit, std::size_t throw_at, const std::string& how) {
+  Handed handed;
+  handed.throw_at = throw_at;
+  try {
+    (void)reader.read_batches(limit, take_then_throw, &handed);
+    return false;
+  } catch (const TakeThrew&) {
+  }
+  const std::string where =
+      describe(text.substr(0, 80)) + ", throw at batch " + std::to_string(throw_at) + ", " + how;
+  const std::size_t got = handed.values.size();
+  const ReadResult failure = reader.failure();
+  if (!reader.failed()) {
+    EXPECT_EQ(reader.consumed(), stream_position_after(text, got)) << where;
+  } else {
+    // The read that stopped the values came before the last batch went over.
+    EXPECT_EQ(got, reads.values.size()) << where;
+    EXPECT_EQ(failure.status, reads.stop.status) << where;
+    EXPECT_EQ(reader.consumed(), reads.position) << where;
+  }
+  // Reading on: the rest, none lost or twice, up to the limit.
+  std::vector<std::int64_t> all = handed.values;
+  std::int64_t rest[64];
+  for (std::size_t n = 0; static_cast<std::int64_t>(all.size()) < limit;) {
+    n = reader.read(std::span<std::int64_t>(
+        rest, std::min<std::size_t>(64, static_cast<std::size_t>(limit) - all.size())));
+    all.insert(all.end(), rest, rest + n);
+    if (n == 0) break;
+  }
+  std::vector<std::int64_t> expected = reads.values;
+  if (static_cast<std::int64_t>(expected.size()) > limit) {
+    expected.resize(static_cast<std::size_t>(limit));
+  }
+  EXPECT_EQ(all, expected) << where;
+  return true;
+}
+
+TEST(Reader, ThrowingTakeLeavesTheReaderAfterWhatItHandedOver) {
+  // After the values, white space and a lone '-': the failed read takes them all.
+  {
+    Reader reader(std::string_view("1 2  -"));
+    Handed handed;
+    EXPECT_THROW((void)reader.read_batches(10, take_then_throw, &handed), TakeThrew);
+    EXPECT_EQ(handed.values, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(reader.consumed(), 6U);
+    EXPECT_EQ(reader.failure().status, ReadStatus::invalid);
+  }
+  std::vector<std::string> texts = {
+      "1 2  -", "1 2  ", "1 2 x", "1 2", "7", "1 2 3 4 5", "1 99999999999999999999 2", "1 2 5x"};
+  std::mt19937_64 rng(1241);
+  for (std::size_t size = 200; size <= 4000; size += 200) texts.push_back(dense_text(rng, size));
+  std::string exact;  // exactly two batches of values, then the end
+  for (std::size_t i = 0; i < std::size_t{512}; ++i) exact += std::to_string(i % 10) + " ";
+  texts.push_back(exact);
+  std::size_t checked = 0;
+  for (const std::string& text : texts) {
+    const test::StreamReads reads = test::stream_reads(text);
+    for (const std::int64_t limit : {std::int64_t{1} << 40, std::int64_t{3}, std::int64_t{300}}) {
+      for (std::size_t throw_at = 0;; ++throw_at) {
+        bool threw = false;
+        for_each_reader(text, {kInMemory, test::kSmallRefills, test::kLargeRefills},
+                        [&](Reader& reader, const std::string& how) {
+                          threw = check_throwing_take(reader, text, reads, limit, throw_at, how) ||
+                                  threw;
+                          checked += 1;
+                        });
+        if (!threw) break;
+      }
+    }
+  }
+  EXPECT_GT(checked, 4000U);
 }
 
 }  // namespace

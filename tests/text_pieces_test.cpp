@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/stream_model.hpp"
@@ -277,6 +278,222 @@ TEST(TextPiece, JoinsOutOfOrderAndMisplacedLooksAreRefused) {
   EXPECT_THROW((void)second.count(), std::logic_error);  // no count
   EXPECT_THROW((void)summarize_text("1", 0, 3), std::invalid_argument);
   EXPECT_THROW((void)summarize_text("1", 2, 0), std::invalid_argument);
+}
+
+// The five ways to join two summaries, each on copies the caller holds.
+struct JoinForm {
+  const char* name;
+  TextPiece (*apply)(TextPiece& left, TextPiece& right);
+};
+
+constexpr JoinForm kJoinForms[] = {
+    {"join(const&, const&)",
+     [](TextPiece& l, TextPiece& r) { return join(std::as_const(l), std::as_const(r)); }},
+    {"join(&&, const&)",
+     [](TextPiece& l, TextPiece& r) { return join(std::move(l), std::as_const(r)); }},
+    {"join(&&, &&)", [](TextPiece& l, TextPiece& r) { return join(std::move(l), std::move(r)); }},
+    {"append(const&)",
+     [](TextPiece& l, TextPiece& r) {
+       l.append(std::as_const(r));
+       return std::move(l);
+     }},
+    {"append(&&)",
+     [](TextPiece& l, TextPiece& r) {
+       l.append(std::move(r));
+       return std::move(l);
+     }},
+};
+
+// Summaries of the blocks of one text, by index.
+struct Blocks {
+  std::vector<std::string_view> texts;
+  [[nodiscard]] TextPiece at(std::size_t i) const { return summarize_text(texts.at(i), i); }
+  [[nodiscard]] TextPiece limited(std::size_t i, std::int64_t limit) const {
+    return summarize_text(texts.at(i), i, limit);
+  }
+};
+
+// Joins that must be refused, with std::invalid_argument, through every form, leaving the left
+// summary as it was: blocks out of order, missing, twice or overlapping, and limited summaries
+// where no whole waits for them. Summaries of several blocks without block 0 (kept as a list)
+// are among the left ones, since joining onto those takes its own way.
+TEST(TextPiece, EveryJoinFormRefusesWhatDoesNotFollow) {
+  // 6 values, the sixth in block 2.
+  const Blocks six{{"6 1", " 2 3", " 4 5 6 7", " 8"}};
+  // 5 values: the fifth inside block 1, which the whole waits to see again, 3 numbers of it.
+  const Blocks five{{"5 1 2", " 3 4 5 6 7", " 8", " 9"}};
+  const TextPiece waiting = join(five.at(0), five.at(1));
+  ASSERT_EQ(waiting.second_look(), (SecondLook{1, 3}));
+  const TextPiece resolved_whole = join(waiting, five.limited(1, 3));
+  ASSERT_TRUE(resolved_whole.finished());
+  struct Refused {
+    const char* what;
+    TextPiece left, right;
+  };
+  const Refused cases[] = {
+      {"the head, then block 2", six.at(0), six.at(2)},
+      {"block 1, then block 3", six.at(1), six.at(3)},
+      {"blocks 1 and 2, then block 1", join(six.at(1), six.at(2)), six.at(1)},
+      {"blocks 1 and 2, then blocks 1 to 3", join(six.at(1), six.at(2)),
+       join(join(six.at(1), six.at(2)), six.at(3))},
+      {"block 1, then block 3 joined with nothing", six.at(1), join(six.at(3), TextPiece{})},
+      {"block 2, then block 1", six.at(2), six.at(1)},
+      {"block 1, then block 1", six.at(1), six.at(1)},
+      {"block 3, then the head", six.at(3), six.at(0)},
+      {"blocks 1 to 3, then the head", join(join(six.at(1), six.at(2)), six.at(3)), six.at(0)},
+      {"the head and block 1, then block 3", join(six.at(0), six.at(1)), six.at(3)},
+      {"block 1, then a limited block 2", six.at(1), six.limited(2, 1)},
+      {"blocks 1 and 2, then a limited block 3", join(six.at(1), six.at(2)), six.limited(3, 1)},
+      {"block 1, then a limited block 1", six.at(1), six.limited(1, 1)},
+      {"a head waiting for nothing, then a limited block 1", six.at(0), six.limited(1, 1)},
+      {"a limited block 1, then block 2", six.limited(1, 1), six.at(2)},
+      {"a limited block 1, then a limited block 2", six.limited(1, 1), six.limited(2, 1)},
+      {"a limited block 2, then a list of block 3", five.limited(2, 1),
+       join(five.at(3), TextPiece{})},
+      {"a whole waiting for 3 numbers, then 2 of them", waiting, five.limited(1, 2)},
+      {"a whole waiting for 3 numbers, then 4 of them", waiting, five.limited(1, 4)},
+      {"a whole waiting for block 1, then a look at block 2", waiting, five.limited(2, 3)},
+      {"a whole waiting, then blocks 1 and 2", waiting, join(five.at(1), five.at(2))},
+      {"a whole looked at, then the look again", resolved_whole, five.limited(1, 3)},
+  };
+  for (const Refused& c : cases) {
+    for (const JoinForm& form : kJoinForms) {
+      TextPiece left = c.left;
+      TextPiece right = c.right;
+      try {
+        const TextPiece joined = form.apply(left, right);
+        ADD_FAILURE() << form.name << ", " << c.what << ": accepted, blocks "
+                      << joined.first_block() << ".." << joined.end_block();
+      } catch (const std::invalid_argument&) {
+        EXPECT_TRUE(left == c.left) << form.name << ", " << c.what << ": the left one changed";
+      }
+    }
+  }
+  // Refused inside, the whole is refused too: with block 2 missing, or a limited block 2 that
+  // no whole waits for, where the text "6 1 2 3 4 5 6 7 8" would count 4 or 5 (it prints 6).
+  for (const JoinForm& form : kJoinForms) {
+    for (const bool limited : {false, true}) {
+      const std::string what =
+          std::string(form.name) + (limited ? ", a limited block 2" : ", block 3 for block 2");
+      TextPiece second = six.at(1);
+      TextPiece third = limited ? six.limited(2, 2) : six.at(3);
+      try {
+        TextPiece rest = form.apply(second, third);
+        TextPiece head = six.at(0);
+        ADD_FAILURE() << what << ": accepted, counted " << form.apply(head, rest).count();
+      } catch (const std::invalid_argument&) {
+      }
+    }
+  }
+}
+
+// What every form accepts, it joins alike: the same summary as join(const&, const&), which the
+// other tests check against the stream.
+TEST(TextPiece, EveryJoinFormJoinsAlike) {
+  const Blocks five{{"5 1 2", " 3 4 5 6 7", " 8", " 9 x 3", " 4"}};
+  const TextPiece waiting = join(five.at(0), five.at(1));
+  struct Accepted {
+    const char* what;
+    TextPiece left, right;
+  };
+  const Accepted cases[] = {
+      {"the head, then block 1", five.at(0), five.at(1)},
+      {"block 1, then block 2", five.at(1), five.at(2)},
+      {"blocks 1 and 2, then block 3", join(five.at(1), five.at(2)), five.at(3)},
+      {"blocks 2 and 3, then block 4 after the failed read", join(five.at(2), five.at(3)),
+       five.at(4)},
+      {"the head, then blocks 1 to 3", five.at(0), join(join(five.at(1), five.at(2)), five.at(3))},
+      {"a whole waiting, then its look", waiting, five.limited(1, 3)},
+      {"a whole waiting, then block 2", waiting, five.at(2)},
+      {"nothing, then block 2", TextPiece{}, five.at(2)},
+      {"block 2, then nothing", five.at(2), TextPiece{}},
+      {"a limited block, then nothing", five.limited(1, 3), TextPiece{}},
+      {"nothing, then a limited block", TextPiece{}, five.limited(1, 3)},
+  };
+  for (const Accepted& c : cases) {
+    const TextPiece expected = join(c.left, c.right);
+    for (const JoinForm& form : kJoinForms) {
+      TextPiece left = c.left;
+      TextPiece right = c.right;
+      EXPECT_TRUE(form.apply(left, right) == expected) << form.name << ", " << c.what;
+    }
+  }
+}
+
+// A summary without block 0 ends at its first failed read: the blocks joined after it add no
+// value, whichever form joins them, and a whole counts as though the text went on in zeros.
+// Values that would change the count if kept: a number out of range (a value of its own after
+// a failure), more values than n, and a value that would match.
+TEST(TextPiece, BlocksAfterAFailedReadAreDropped) {
+  const Blocks blocks{{"6 1", " 2 x 5", " 99999999999999999999 7", " 2 2 2 2", " -9", " 2"}};
+  std::string whole_text;
+  for (const std::string_view b : blocks.texts) whole_text += b;
+  const std::int64_t expected = test::model_count(whole_text);
+  ASSERT_EQ(expected, 2);  // 1 2 0 0 0 0
+  const TextPiece failed = blocks.at(1);
+  ASSERT_TRUE(failed.ends_in_failure());
+  for (const JoinForm& form : kJoinForms) {
+    // The failed block with each run of the blocks after it.
+    for (std::size_t end = 3; end <= blocks.texts.size(); ++end) {
+      TextPiece later = blocks.at(2);
+      for (std::size_t i = 3; i < end; ++i) {
+        TextPiece next = blocks.at(i);
+        later = form.apply(later, next);
+      }
+      TextPiece left = failed;
+      TextPiece right = later;
+      const TextPiece joined = form.apply(left, right);
+      EXPECT_TRUE(joined.values() == failed.values()) << form.name << ", to block " << end;
+      EXPECT_EQ(joined.size(), failed.size()) << form.name << ", to block " << end;
+      EXPECT_EQ(joined.inner_matches(), failed.inner_matches()) << form.name << ", to " << end;
+      EXPECT_TRUE(joined.ends_in_failure()) << form.name << ", to block " << end;
+      EXPECT_EQ(joined.end_block(), end) << form.name;
+      // Travelled, it is the same summary.
+      EXPECT_TRUE(TextPiece::from_bytes(joined.to_bytes()) == joined) << form.name << ", " << end;
+      // Onto the head, and the head onto it.
+      TextPiece head = blocks.at(0);
+      TextPiece rest = joined;
+      TextPiece whole = form.apply(head, rest);
+      if (end == blocks.texts.size()) {
+        EXPECT_EQ(whole.count(), expected) << form.name;
+      }
+      TextPiece head_and_failed = join(blocks.at(0), failed);
+      TextPiece rest_again = later;
+      EXPECT_TRUE(form.apply(head_and_failed, rest_again) == whole) << form.name << ", " << end;
+    }
+  }
+  // Every cut of the text, joined in random trees, and counted on threads.
+  std::mt19937_64 rng(83);
+  for (std::size_t cut = 0; cut <= whole_text.size(); ++cut) {
+    ASSERT_EQ(count_in_blocks(rng, blocks_at(whole_text, {cut, cut + 9})), expected) << cut;
+  }
+  ASSERT_EQ(count_in_blocks(rng, blocks.texts), expected);
+}
+
+// The block indices and limits that summarize_text refuses, at their edges: an index of
+// UINT64_MAX would end the blocks past the last index (the end wraps to 0), and a limit must
+// leave room for the one after it.
+TEST(TextPiece, SummarizeTextRefusesIndicesAndLimitsAtTheirEdges) {
+  const std::string_view block = " 1 2 3";
+  EXPECT_THROW((void)summarize_text(block, UINT64_MAX), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text("", UINT64_MAX), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, UINT64_MAX, 2), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, 3, INT64_MAX), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, UINT64_MAX - 1, INT64_MAX), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, 3, 0), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, 3, -1), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, 3, INT64_MIN), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, 0, 2), std::invalid_argument);
+  // Just inside the edges: accepted, and travelled back the same.
+  for (const TextPiece& piece :
+       {summarize_text(block, UINT64_MAX - 1), summarize_text(block, UINT64_MAX - 1, 2),
+        summarize_text(block, 3, INT64_MAX - 1), summarize_text(block, 3, 1)}) {
+    EXPECT_EQ(piece.end_block(), piece.first_block() + 1);
+    EXPECT_TRUE(TextPiece::from_bytes(piece.to_bytes()) == piece) << piece.first_block();
+  }
+  EXPECT_EQ(summarize_text(block, UINT64_MAX - 1).end_block(), UINT64_MAX);
+  EXPECT_TRUE(summarize_text(block, 3, INT64_MAX - 1).limited());
+  EXPECT_EQ(summarize_text(block, 3, INT64_MAX - 1).size(), 3);
 }
 
 // next_cut: the first white space at or after the offset, or the end.

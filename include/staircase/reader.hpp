@@ -84,7 +84,8 @@ class STAIRCASE_API Reader {
   std::size_t read(std::span<std::int64_t> out) noexcept;
 
   // What read_batches hands each batch to: `context` as given, and 1 to kMaxBatch values, in
-  // order. It may throw; the reader then stands after the values it has handed over.
+  // order. It may throw; the reader then stands after the values it has handed over, unless the
+  // read that stopped them came before that batch: then (failed() says so) after that read.
   using TakeBatch = void (*)(void* context, std::span<const std::int64_t> batch);
   // Reads up to `limit` values, handing them to `take` in batches, until a read does not end
   // `ok`. Returns how many were read (0 when `limit` is below 1); when fewer than `limit`,

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tests the test scripts that judge the program from outside: baseline_cpu.sh and memcheck.sh,
 # run against stand-ins for the emulator and for valgrind, and for the program, that fail in
-# exactly one place. With nothing failed each script must pass; with one processor model, or one
-# check, failed in any of the ways the real tools fail, it must fail. The processors
+# exactly one place. With nothing failed each script must pass; with one processor model, one
+# check on one processor model, or one check of memcheck, failed in any of the ways the real
+# tools fail, it must fail. The processors
 # baseline_cpu.sh runs the program on must be those docs/design.md names.
 # Usage: scripts_test.sh SOURCE_DIR PROGRAM, where PROGRAM is a build of the program that runs here.
 set -euo pipefail
@@ -17,24 +18,29 @@ fail() {
   failures=$((failures + 1))
 }
 
-# What goes wrong where: "WHERE HOW", written before each run of a script. WHERE is a processor
-# model, "here" (the program run without the emulator) or a run's number; HOW says what the
-# stand-in does there.
-plan() { echo "$1 $2" >"$work/plan"; }
+# What goes wrong where: "WHERE HOW [NTH]", written before each run of a script. WHERE is a
+# processor model, "here" (the program run without the emulator) or a run's number; HOW says
+# what the stand-in does there; NTH, where given, limits it to the program's NTH run on that
+# processor model, one check of the script.
+plan() { echo "$*" >"$work/plan"; }
 
 # The program: the real one, unless the plan puts a fault on the processor it runs on (named by
 # the stand-in emulator in STAND_IN_CPU), where it stops as on an illegal instruction or prints
-# a count one too high.
+# a count one too high. Each run notes its processor model, so that it knows its number there.
 cat >"$work/program" <<EOF
 #!/usr/bin/env bash
 real=$(printf '%q' "$program")
 plan="$work/plan"
+runs="$work/program-runs"
 EOF
 cat >>"$work/program" <<'EOF'
-read -r where how <"$plan"
+read -r where how nth <"$plan"
+cpu="${STAND_IN_CPU:-here}"
+echo "$cpu" >>"$runs"
+run="$(grep -cxF -- "$cpu" "$runs")"
 status=0
 out="$("$real")" || status=$?
-if [[ "$where" == "${STAND_IN_CPU:-here}" ]]; then
+if [[ "$where" == "$cpu" && ( -z "$nth" || "$nth" == "$run" ) ]]; then
   case "$how" in
     illegal) echo "Illegal instruction" >&2; exit 132 ;;
     wrong) echo "$((out + 1))"; exit "$status" ;;
@@ -99,7 +105,7 @@ chmod +x "$work/program" "$work/qemu" "$work/valgrind"
 
 # Runs SCRIPT with the stand-ins; says whether it passed, its output in $work/out.
 passes() {  # passes SCRIPT TOOL
-  rm -f "$work/cpus" "$work/runs"
+  rm -f "$work/cpus" "$work/runs" "$work/program-runs"
   bash "$scripts/$1" "$work/$2" "$work/program" >"$work/out" 2>&1
 }
 
@@ -107,6 +113,8 @@ passes() {  # passes SCRIPT TOOL
 plan nowhere none
 passes baseline_cpu.sh qemu || { fail "baseline_cpu.sh with nothing failed:"; cat "$work/out"; }
 mapfile -t models < <(sort -u "$work/cpus")
+baseline_checks="$(grep -cxF here "$work/program-runs")"
+((baseline_checks > 1)) || fail "baseline_cpu.sh ran $baseline_checks checks, not several"
 documented="$(grep -o -- '-cpu [A-Za-z0-9_.-]*' "$source/docs/design.md" | cut -d' ' -f2 | sort -u)"
 if [[ "$(printf '%s\n' "${models[@]}")" != "$documented" ]]; then
   fail "baseline_cpu.sh runs the processors '${models[*]}', docs/design.md names '$(echo $documented)'"
@@ -118,6 +126,14 @@ for where in here "${models[@]}"; do
     if passes baseline_cpu.sh qemu; then
       fail "baseline_cpu.sh passed with the program stopped or wrong ($how) on $where"
     fi
+    # One check alone on that processor: one failure among all the script's checks.
+    for ((check = 1; check <= baseline_checks; check++)); do
+      plan "$where" "$how" "$check"
+      if passes baseline_cpu.sh qemu; then
+        fail "baseline_cpu.sh passed with check $check of $baseline_checks alone stopped or" \
+          "wrong ($how) on $where"
+      fi
+    done
   done
 done
 
@@ -135,6 +151,7 @@ for ((run = 1; run <= checks; run++)); do
   done
 done
 
-echo "baseline_cpu.sh on ${#models[@]} processors and here, memcheck.sh on $checks checks:" \
+echo "baseline_cpu.sh on ${#models[@]} processors and here, $baseline_checks checks each," \
+  "memcheck.sh on $checks checks:" \
   "$failures failures let through"
 ((failures == 0))
