@@ -13,9 +13,7 @@ bool detail::holds_zero(std::span<const std::int64_t> values) noexcept {
   return std::find(values.begin(), values.end(), 0) != values.end();
 }
 
-std::int64_t count(std::span<const std::int64_t> values) {
-  return count(values, best_scan());
-}
+std::int64_t count(std::span<const std::int64_t> values) { return count(values, best_scan()); }
 
 std::int64_t count(std::span<const std::int64_t> values, Scan scan) {
   Staircase s;

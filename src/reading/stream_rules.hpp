@@ -20,8 +20,7 @@ inline std::int64_t zero_rule(std::int64_t n, bool zero) noexcept { return zero 
 
 // Whether any of `values` is 0. Out of line: few batches need it, and the sinks that call it
 // stay small enough to inline into the reading loop.
-[[gnu::noinline]] bool holds_zero(
-    std::span<const std::int64_t> values) noexcept;
+[[gnu::noinline]] bool holds_zero(std::span<const std::int64_t> values) noexcept;
 
 // Where a reader puts its values: each value or batch to the scan as it comes, a note of
 // whether a 0 went by (for the zero rule), and, when `kMinima`, the prefix minima on the side
