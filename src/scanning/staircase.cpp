@@ -104,19 +104,18 @@ std::span<const Scan> find_supported_scans() noexcept {
 
 }  // namespace
 
-std::span<const Scan> supported_scans() noexcept {
-  static const std::span<const Scan> supported = find_supported_scans();
-  return supported;
+template <>
+std::span<const Scan> supported<Scan>() noexcept {
+  static const std::span<const Scan> scans = find_supported_scans();
+  return scans;
 }
 
-bool scan_supported(Scan scan) noexcept {
-  const std::span<const Scan> supported = supported_scans();
-  return std::find(supported.begin(), supported.end(), scan) != supported.end();
+bool supported(Scan scan) noexcept {
+  const std::span<const Scan> scans = supported<Scan>();
+  return std::find(scans.begin(), scans.end(), scan) != scans.end();
 }
 
-Scan best_scan() noexcept { return supported_scans()[0]; }
-
-const char* scan_name(Scan scan) noexcept {
+const char* name(Scan scan) noexcept {
   switch (scan) {
     case Scan::halves:
       return "halves";
@@ -126,9 +125,15 @@ const char* scan_name(Scan scan) noexcept {
   return "unknown";
 }
 
-const char* scan_features(Scan scan) noexcept {
+const char* features(Scan scan) noexcept {
   return scan == Scan::window ? detail::window_avx512::kFeatures : "";
 }
+
+std::span<const Scan> supported_scans() noexcept { return supported<Scan>(); }
+bool scan_supported(Scan scan) noexcept { return supported(scan); }
+Scan best_scan() noexcept { return best<Scan>(); }
+const char* scan_name(Scan scan) noexcept { return name(scan); }
+const char* scan_features(Scan scan) noexcept { return features(scan); }
 
 Staircase::Staircase() noexcept
     : base_(empty_guards + kGuard), top_(base_ - 1), limit_(base_), scan_(best_scan()) {}
