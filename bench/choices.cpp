@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   int rounds = 11;
   int arg = 1;
   if (arg + 1 < argc && std::strcmp(argv[arg], "--rounds") == 0) {
-    rounds = std::max(1, std::atoi(argv[arg + 1]));
+    rounds = static_cast<int>(std::clamp(std::strtol(argv[arg + 1], nullptr, 10), 1L, 1000L));
     arg += 2;
   }
   if (arg >= argc) {
