@@ -70,7 +70,8 @@ class Feeder {
   // values that rise (each after the first goes on top); and values all within one aligned
   // stretch of 64 (small numbers), where the part of the staircase they can reach is held as
   // bits. Other batches are scanned the staircase's way (Scan): eight values at a time against
-  // the staircase's top eight (the window scan), or in two halves at once, unless they are short.
+  // the staircase's top eight (the window scan), or in two halves at once, unless they are short;
+  // but a long batch that falls (each value below the one before) takes a short way there too.
   std::int64_t operator()(std::span<const std::int64_t> values, BatchShape shape);
   // The same, with the way within a stretch out of line (Staircase::feed's batches).
   std::int64_t feed_apart(std::span<const std::int64_t> values, BatchShape shape);
@@ -169,7 +170,6 @@ inline std::int64_t Feeder::operator()(std::span<const std::int64_t> values, Bat
   if (takes(ShortWay::all_equal, values, shape)) return feed_all_equal(values);
   if (takes(ShortWay::rising, values, shape)) return feed_rising(values);
   if (takes(ShortWay::within_stretch, values, shape)) return feed_within_stretch(values);
-  if (takes(ShortWay::falling, values, shape)) return feed_falling(values);
   if (values.size() < kMinHalved) return feed_by_value(values);
   return feed_long_batch(values);
 }
@@ -178,16 +178,18 @@ inline std::int64_t Feeder::feed_apart(std::span<const std::int64_t> values, Bat
   if (takes(ShortWay::all_equal, values, shape)) return feed_all_equal(values);
   if (takes(ShortWay::rising, values, shape)) return feed_rising(values);
   if (takes(ShortWay::within_stretch, values, shape)) return feed_within_stretch_apart(values);
-  if (takes(ShortWay::falling, values, shape)) return feed_falling(values);
   if (values.size() < kMinHalved) return feed_by_value(values);
   return feed_long_batch(values);
 }
 
 // Out of line, one call a batch, so that the reading loops the feeder inlines into keep a single
 // call here, as with the halves alone: a second call in the flattened loop (the check of the
-// processor, then) cost the AVX-512 reading kernel a quarter of its time on single digits.
+// processor, then) cost the AVX-512 reading kernel a quarter of its time on single digits. The
+// look for a falling batch is here too: inline, it slowed the AVX2 reading loop by 3 to 5% on
+// wide values (docs/experiments.md).
 [[gnu::noinline]] inline std::int64_t Feeder::feed_long_batch(
     std::span<const std::int64_t> values) {
+  if (takes(ShortWay::falling, values, {})) return feed_falling(values);
   if (window_) return feed_in_windows(values);
   return feed_halving_each_piece(values);
 }
@@ -211,14 +213,18 @@ inline void Feeder::make_room(std::ptrdiff_t slots) {
   while (s_.limit_ - top_.at <= slots) [[unlikely]] top_.at = grow_from(s_, top_.at);
 }
 
-// Whether `in_order(value, the one before)` holds for each value after the first: sixteen at a
-// time without a branch, which the compiler vectorises, stopping after the sixteen where it
-// first does not. Half of the batches of values in no order stop at their second value.
+// Whether `in_order(value, the one before)` holds for each value after the first: the first
+// four one at a time, stopping at the first out of order (all but one in 24 batches of values in
+// no order stop there), then sixteen at a time without a branch, which the compiler vectorises,
+// stopping after the sixteen where it first does not hold.
 template <class InOrder>
 inline bool each_after_the_one_before(std::span<const std::int64_t> values, InOrder in_order) {
+  constexpr std::size_t kFirst = 4;
   constexpr std::size_t kStep = 16;
-  if (values.size() >= 2 && !in_order(values[1], values[0])) return false;
   std::size_t i = 1;
+  for (; i < values.size() && i < kFirst; ++i) {
+    if (!in_order(values[i], values[i - 1])) return false;
+  }
   for (; i + kStep <= values.size(); i += kStep) {
     bool all = true;
     for (std::size_t j = i; j < i + kStep; ++j) all &= in_order(values[j], values[j - 1]);
@@ -229,10 +235,14 @@ inline bool each_after_the_one_before(std::span<const std::int64_t> values, InOr
   return all;
 }
 
-// Whether each value is above the one before it.
+// Whether each value is above the one before it. The loop stops at the first that is not: the
+// second or third value of most batches that do not rise. (The way falls() looks, inline here,
+// slowed the AVX2 reading loop on values in no order: docs/experiments.md.)
 inline bool Feeder::rises(std::span<const std::int64_t> values) noexcept {
-  return each_after_the_one_before(values,
-                                   [](std::int64_t v, std::int64_t before) { return v > before; });
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (values[i] <= values[i - 1]) return false;
+  }
+  return true;
 }
 
 // Whether each value is below the one before it.
