@@ -49,5 +49,33 @@ for input in "$work"/*.txt; do
     done
   done
 done
-[[ "$failed" == 0 ]] && echo "the examples print what the program prints on every input"
+
+# Bad command lines: refused with status 2, a message on standard error that names the example
+# and says how to call it, and nothing on standard output. The arguments of a case, split at '|'.
+bad_for_all=("" "$work/sample.txt|$work/sample.txt|3|4")
+bad_workers=("$work/sample.txt|0" "$work/sample.txt|x" "$work/sample.txt|3x" "$work/sample.txt|-1"
+  "$work/sample.txt|" "$work/sample.txt| 3" "$work/sample.txt|99999999999" "$work/sample.txt|1025")
+for example in "$@"; do
+  cases=("${bad_for_all[@]}")
+  if [[ "$(basename "$example")" == *fork-pieces* ]]; then
+    cases+=("${bad_workers[@]}")
+  else
+    cases+=("$work/sample.txt|2")
+  fi
+  for case in "${cases[@]}"; do
+    args=()
+    [[ -n "$case" ]] && IFS='|' read -r -a args <<<"$case|"
+    status=0
+    out="$("${launch[@]}" "$example" "${args[@]}" 2>"$work/stderr")" || status=$?
+    name="$(basename "$example") ${args[*]#"$work/"}"
+    if [[ "$status" != 2 || -n "$out" ]]; then
+      echo "$name: status $status, output '$out' (expected status 2 and no output)"
+      failed=1
+    elif ! grep -q '^usage: ' "$work/stderr" || [[ "$(wc -l <"$work/stderr")" != 2 ]]; then
+      echo "$name: refused without its two lines (the problem, the usage): $(cat "$work/stderr")"
+      failed=1
+    fi
+  done
+done
+[[ "$failed" == 0 ]] && echo "the examples print what the program prints on every input, and refuse bad arguments with status 2"
 exit "$failed"

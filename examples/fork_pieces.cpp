@@ -21,15 +21,20 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "arguments.hpp"
 #include "staircase/pieces.hpp"
 #include "staircase/reader.hpp"
 #include "whole_file.hpp"
 
 namespace {
+
+// No more worker processes than this, whatever WORKERS asks.
+constexpr unsigned kMostWorkers = 1024;
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -95,9 +100,17 @@ bool read_all(int fd, std::vector<std::byte>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage = "FILE [WORKERS]";
   if (argc < 2 || argc > 3) {
-    (void)std::fprintf(stderr, "usage: fork_pieces FILE [WORKERS]\n");
-    return 2;
+    return examples::refuse("fork_pieces", kUsage, "takes a file and, optionally, the workers");
+  }
+  const std::optional<unsigned> workers =
+      argc == 3 ? examples::count_from(argv[2], kMostWorkers)
+                : std::max(1U, std::min(kMostWorkers, std::thread::hardware_concurrency()));
+  if (!workers) {
+    return examples::refuse("fork_pieces", kUsage,
+                            "WORKERS must be a whole number from 1 to " +
+                                std::to_string(kMostWorkers) + ", not '" + argv[2] + "'");
   }
   const std::optional<WholeFile> file = WholeFile::open(argv[1]);
   if (!file) {
@@ -105,14 +118,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string_view text = file->text();
-  const unsigned workers = argc == 3 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
-                                     : std::max(1U, std::thread::hardware_concurrency());
 
   staircase::Reader head(text);
   const staircase::ReadResult first = head.next();
   const std::int64_t n = first.status == staircase::ReadStatus::ok ? first.value : 0;
   const std::vector<std::size_t> bounds =
-      cut(text, static_cast<std::size_t>(head.consumed()), std::max(1U, workers));
+      cut(text, static_cast<std::size_t>(head.consumed()), *workers);
 
   std::vector<int> pipes;
   std::vector<pid_t> children;

@@ -14,6 +14,7 @@
 #include "staircase/pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -294,4 +295,5 @@ TEST(PieceBytesChecks, JoinsAtTheLargestSize) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

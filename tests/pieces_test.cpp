@@ -27,6 +27,7 @@
 #include "support/value_shapes.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -768,4 +769,5 @@ TEST(CountInPieces, MatchesTheCountOnOneThread) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

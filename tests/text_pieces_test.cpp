@@ -19,6 +19,7 @@
 #include "support/text_pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 std::size_t below(std::mt19937_64& rng, std::size_t bound) {
@@ -695,4 +696,5 @@ TEST(TextPiece, LargeTextInBlocksOfEverySize) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

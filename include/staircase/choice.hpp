@@ -20,6 +20,7 @@
 #include "staircase/api.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 // The ways a Reader can take its input apart in bulk.
 enum class Kernel : std::uint8_t {
@@ -63,4 +64,5 @@ template <Choice W>
 [[nodiscard]] STAIRCASE_API const char* features(Kernel kernel) noexcept;
 [[nodiscard]] STAIRCASE_API const char* features(Scan scan) noexcept;
 
+}  // namespace v3
 }  // namespace staircase

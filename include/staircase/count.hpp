@@ -10,6 +10,7 @@
 #include "staircase/staircase.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 // The count over values held in memory, n = values.size().
 // Throws std::bad_alloc when memory runs out.
@@ -28,4 +29,5 @@ namespace staircase {
 // that does not run here, before anything is read.
 [[nodiscard]] STAIRCASE_API std::int64_t count_input(Reader& input, Scan scan);
 
+}  // namespace v3
 }  // namespace staircase

@@ -8,6 +8,7 @@
 #include "staircase/choice.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 // supported<Kernel>().
 [[nodiscard]] STAIRCASE_API std::span<const Kernel> supported_kernels() noexcept;
@@ -20,4 +21,5 @@ namespace staircase {
 // features(kernel).
 [[nodiscard]] STAIRCASE_API const char* kernel_features(Kernel kernel) noexcept;
 
+}  // namespace v3
 }  // namespace staircase

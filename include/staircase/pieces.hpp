@@ -11,6 +11,7 @@
 #include "staircase/api.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 namespace detail {
 class PieceBuilder;
@@ -126,4 +127,5 @@ class STAIRCASE_API Piece {
 // std::bad_alloc when memory runs out.
 [[nodiscard]] STAIRCASE_API std::int64_t count_text(std::string_view text, unsigned threads);
 
+}  // namespace v3
 }  // namespace staircase

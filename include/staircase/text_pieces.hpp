@@ -16,6 +16,7 @@
 #include "staircase/pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 // Where a block of `text` may end and the next begin: the first white-space byte at or after
 // `at`, or text.size() when there is none (or `at` is past the end). No number holds white
@@ -147,4 +148,5 @@ class STAIRCASE_API TextPiece {
 [[nodiscard]] STAIRCASE_API TextPiece join(TextPiece&& left, const TextPiece& right);
 [[nodiscard]] STAIRCASE_API TextPiece join(TextPiece&& left, TextPiece&& right);
 
+}  // namespace v3
 }  // namespace staircase

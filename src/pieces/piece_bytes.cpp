@@ -10,6 +10,7 @@
 #include "pieces/little_endian.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 constexpr unsigned char kMagic[4] = {'S', 'T', 'C', 'P'};
@@ -131,4 +132,5 @@ Piece Piece::from_bytes(std::span<const std::byte> bytes) {
   return piece;
 }
 
+}  // namespace v3
 }  // namespace staircase

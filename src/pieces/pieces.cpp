@@ -16,6 +16,7 @@
 #include "staircase/staircase.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace detail {
 
 Piece PieceBuilder::zeros(std::int64_t count) {
@@ -292,4 +293,5 @@ std::int64_t count(std::span<const std::int64_t> values, unsigned threads) {
   return whole.count();
 }
 
+}  // namespace v3
 }  // namespace staircase

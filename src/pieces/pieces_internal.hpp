@@ -22,7 +22,9 @@
 #include "staircase/pieces.hpp"
 #include "staircase/reader.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // Builds the pieces that do not come from a stretch in memory: runs of zeros, single values,
 // and the values read from a text; and lets the counts drop what they no longer need.
@@ -305,4 +307,6 @@ Taken take_values(Whole& whole, std::int64_t n, const BlockOf<Rest>& block, std:
   return take_values(whole, n, block, limit, [](std::int64_t&) { return false; });
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

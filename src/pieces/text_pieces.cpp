@@ -17,6 +17,7 @@
 #include "staircase/staircase.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 using detail::BlockRead;
 using detail::PieceBuilder;
@@ -792,4 +793,5 @@ std::int64_t count_text(std::string_view text, unsigned threads) {
   return detail::count_text_cut(text, cuts, meant, best_kernel());
 }
 
+}  // namespace v3
 }  // namespace staircase

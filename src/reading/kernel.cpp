@@ -6,6 +6,7 @@
 #include "reading/kernels/kernel_list.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 // The kernels of the list, less those this processor lacks the instructions of, in the list's
@@ -69,4 +70,5 @@ Kernel best_kernel() noexcept { return best<Kernel>(); }
 const char* kernel_name(Kernel kernel) noexcept { return name(kernel); }
 const char* kernel_features(Kernel kernel) noexcept { return features(kernel); }
 
+}  // namespace v3
 }  // namespace staircase
