@@ -1,6 +1,7 @@
 // The whole library in one include: the counts, the reader and its bulk reads into a sink, the
 // staircase and its scans, the reading kernels, the choice of kernel and scan, the counts in
-// pieces and of text in blocks, and the version. Each header under staircase/ can be included alone instead.
+// pieces and of text in blocks, and the version. Each header under staircase/ can be included alone
+// instead.
 #pragma once
 
 #include "staircase/api.hpp"
