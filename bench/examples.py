@@ -26,7 +26,7 @@ COUNTS = {
     "sawtooth": 10_170_000,
     "equal": 28_570_000,
     "ones": 100_000_000,
-    "repeats": 46_700_000,
+    "thousand": 46_700_000,
 }
 
 # Name, program, what its environment adds. OpenMP's idle threads spin by default, waiting for
