@@ -47,10 +47,19 @@ endfunction()
 
 # changelog.gz is the project's own CHANGELOG.md; changelog.Debian.gz, in Debian's format, says
 # what this packaging of the version is.
-staircase_rfc5322_date(${STAIRCASE_RELEASE_DATE} staircase_stamp)
+# A version not yet released is packaged for the distribution UNRELEASED, as Debian marks a
+# changelog entry not yet uploaded, on the day of the build (SOURCE_DATE_EPOCH's, where set).
+if(STAIRCASE_RELEASE_DATE STREQUAL "unreleased")
+  string(TIMESTAMP staircase_package_date "%Y-%m-%d" UTC)
+  set(staircase_distribution UNRELEASED)
+else()
+  set(staircase_package_date ${STAIRCASE_RELEASE_DATE})
+  set(staircase_distribution unstable)
+endif()
+staircase_rfc5322_date(${staircase_package_date} staircase_stamp)
 file(
   WRITE ${PROJECT_BINARY_DIR}/debian/changelog.Debian
-  "staircase (${PROJECT_VERSION}-${STAIRCASE_DEBIAN_REVISION}) unstable; urgency=medium\n\n"
+  "staircase (${PROJECT_VERSION}-${STAIRCASE_DEBIAN_REVISION}) ${staircase_distribution}; urgency=medium\n\n"
   "  * Package of staircase ${PROJECT_VERSION}; its changes are in changelog.gz.\n\n"
   " -- ${STAIRCASE_MAINTAINER}  ${staircase_stamp}\n")
 configure_file(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/debian/changelog COPYONLY)
@@ -64,7 +73,13 @@ foreach(name IN ITEMS changelog changelog.Debian)
 endforeach()
 add_custom_target(staircase-debian-changelogs ALL DEPENDS ${staircase_debian_changelogs})
 
-foreach(component_package IN ITEMS "program;staircase" "development;staircase-dev")
+# Each package's component and name.
+set(staircase_doc_packages program:staircase development:staircase-dev)
+if(staircase_shared)
+  list(APPEND staircase_doc_packages library:libstaircase${PROJECT_VERSION_MAJOR})
+endif()
+foreach(component_package IN LISTS staircase_doc_packages)
+  string(REPLACE ":" ";" component_package ${component_package})
   list(GET component_package 0 component)
   list(GET component_package 1 package)
   install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${staircase_debian_changelogs}

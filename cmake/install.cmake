@@ -1,7 +1,8 @@
-# Install rules, in two components that the Debian packages follow: `program` (the program and
-# its manual) and `development` (the library, its headers, the CMake package and the pkg-config
-# file). Other projects then find_package(staircase) and link staircase::staircase, or ask
-# pkg-config for staircase.
+# Install rules, in the components that the Debian packages follow: `program` (the program and
+# its manual), `library` (the shared library, libstaircase.so.MAJOR, where it is built) and
+# `development` (the headers, the static library, the shared library's namelink
+# libstaircase.so, the CMake package and the pkg-config file). Other projects then
+# find_package(staircase) and link staircase::staircase, or ask pkg-config for staircase.
 include(CMakePackageConfigHelpers)
 
 set(STAIRCASE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/staircase
@@ -15,8 +16,14 @@ install(
   TARGETS staircase
   EXPORT staircaseTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+if(TARGET staircase-shared)
+  install(
+    TARGETS staircase-shared
+    EXPORT staircaseTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
+endif()
 
 install(
   EXPORT staircaseTargets

@@ -9,14 +9,12 @@
 #include <optional>
 #include <string_view>
 
+#include "arguments.hpp"
 #include "staircase/pieces.hpp"
 #include "whole_file.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    (void)std::fprintf(stderr, "usage: count_file FILE\n");
-    return 2;
-  }
+  if (argc != 2) return examples::refuse("count_file", "FILE", "takes one argument, the file");
   const std::optional<WholeFile> file = WholeFile::open(argv[1]);
   if (!file) {
     (void)std::fprintf(stderr, "count_file: cannot read %s\n", argv[1]);

@@ -18,15 +18,20 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "arguments.hpp"
 #include "staircase/plan.hpp"
 #include "staircase/text_pieces.hpp"
 #include "whole_file.hpp"
 
 namespace {
+
+// No more worker processes than this, whatever WORKERS asks.
+constexpr unsigned kMostWorkers = 1024;
 
 bool write_all(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
@@ -131,9 +136,17 @@ std::vector<std::byte> expect(const Worker& w, Kind wanted) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage = "FILE [WORKERS]";
   if (argc < 2 || argc > 3) {
-    (void)std::fprintf(stderr, "usage: fork_pieces FILE [WORKERS]\n");
-    return 2;
+    return examples::refuse("fork_pieces", kUsage, "takes a file and, optionally, the workers");
+  }
+  const std::optional<unsigned> workers =
+      argc == 3 ? examples::count_from(argv[2], kMostWorkers)
+                : std::max(1U, std::min(kMostWorkers, std::thread::hardware_concurrency()));
+  if (!workers) {
+    return examples::refuse("fork_pieces", kUsage,
+                            "WORKERS must be a whole number from 1 to " +
+                                std::to_string(kMostWorkers) + ", not '" + argv[2] + "'");
   }
   const std::optional<WholeFile> file = WholeFile::open(argv[1]);
   if (!file) {
@@ -141,9 +154,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string_view text = file->text();
-  const unsigned workers = argc == 3 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
-                                     : std::max(1U, std::thread::hardware_concurrency());
-  const staircase::TextBlocks blocks(text, text.size() / std::max(1U, workers) + 1);
+  const staircase::TextBlocks blocks(text, text.size() / *workers + 1);
 
   std::vector<Worker> pool;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -174,6 +185,7 @@ int main(int argc, char** argv) {
 
   // The headers, then the plan, with the blocks it asks for read again where they lie.
   std::vector<staircase::BlockHeader> headers;
+  headers.reserve(pool.size());
   for (const Worker& w : pool)
     headers.push_back(staircase::BlockHeader::from_bytes(expect(w, Kind::header)));
   std::optional<staircase::Plan> plan;
@@ -202,6 +214,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<staircase::Answer> answers;
+  answers.reserve(questions.size());
   for (const staircase::Questions& q : questions) {
     const Worker& w = pool.at(q.to);
     if (!send(w.to, Kind::questions, q.to_bytes())) broken();

@@ -18,14 +18,12 @@
 #include <string_view>
 #include <utility>
 
+#include "arguments.hpp"
 #include "staircase/text_pieces.hpp"
 #include "whole_file.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    (void)std::fprintf(stderr, "usage: tbb_count FILE\n");
-    return 2;
-  }
+  if (argc != 2) return examples::refuse("tbb_count", "FILE", "takes one argument, the file");
   const std::optional<WholeFile> file = WholeFile::open(argv[1]);
   if (!file) {
     (void)std::fprintf(stderr, "tbb_count: cannot read %s\n", argv[1]);

@@ -57,12 +57,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const auto bytes = std::as_bytes(std::span(data + 1, size - 1));
   switch (data[0] % 6) {
-    case 0: read_and_use<staircase::Piece>(bytes); break;
-    case 1: read_and_use<staircase::TextPiece>(bytes); break;
-    case 2: round_trip<staircase::BlockHeader>(bytes); break;
-    case 3: round_trip<staircase::Ask>(bytes); break;
-    case 4: round_trip<staircase::Questions>(bytes); break;
-    default: round_trip<staircase::Answer>(bytes); break;
+    case 0:
+      read_and_use<staircase::Piece>(bytes);
+      break;
+    case 1:
+      read_and_use<staircase::TextPiece>(bytes);
+      break;
+    case 2:
+      round_trip<staircase::BlockHeader>(bytes);
+      break;
+    case 3:
+      round_trip<staircase::Ask>(bytes);
+      break;
+    case 4:
+      round_trip<staircase::Questions>(bytes);
+      break;
+    default:
+      round_trip<staircase::Answer>(bytes);
+      break;
   }
   return 0;
 }

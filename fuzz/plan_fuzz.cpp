@@ -20,9 +20,12 @@ T travelled(const T& x) {
 
 std::int64_t value_of(std::uint8_t b) {
   switch (b & 0x1f) {
-    case 0x1f: return INT64_MAX;
-    case 0x1e: return INT64_MIN;
-    default: return static_cast<std::int64_t>(b & 0x1f) - 15;
+    case 0x1f:
+      return INT64_MAX;
+    case 0x1e:
+      return INT64_MIN;
+    default:
+      return static_cast<std::int64_t>(b & 0x1f) - 15;
   }
 }
 
@@ -42,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (values.size() > from) blocks.push_back(staircase::summarize(std::span(values).subspan(from)));
 
   std::vector<staircase::BlockHeader> headers;
+  headers.reserve(blocks.size());
   staircase::Piece whole;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     headers.push_back(travelled(blocks[k].header(k)));
@@ -55,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::vector<staircase::Answer> answers;
+  answers.reserve(questions.size());
   for (const staircase::Questions& q : questions) {
     answers.push_back(travelled(blocks.at(q.to).answer(q)));
   }

@@ -3,7 +3,6 @@
 // and the GIL is released while the library counts; the buffers stay held until it is back.
 #include <fcntl.h>
 #include <pybind11/numpy.h>
-#include <pybind11/operators.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <sys/mman.h>
@@ -476,7 +475,8 @@ void bytes_and_pickle(py::class_<T>& c) {
             return T::from_bytes(held.bytes());
           },
           py::arg("data"), "Reads the byte form back; raises ValueError on bytes it is not.")
-      .def(py::self == py::self)
+      .def(
+          "__eq__", [](const T& a, const T& b) { return a == b; }, py::is_operator())
       .def(py::pickle([](const T& x) { return bytes_of(x.to_bytes()); },
                       [](const py::bytes& b) {
                         const std::string_view v = b;

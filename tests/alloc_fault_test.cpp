@@ -110,6 +110,7 @@ void operator delete[](void* block, std::align_val_t /*al*/,
 }
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -336,4 +337,5 @@ TEST(AllocationFailure, CountTextOfOnePiece) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

@@ -16,6 +16,7 @@
 #include "support/value_shapes.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 // Each case as it stands, with white space after it (which changes no count and gives the
@@ -88,4 +89,5 @@ TEST(Count, MatchesTheDefinition) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

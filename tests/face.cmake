@@ -36,45 +36,44 @@ elseif(NOT STAIRCASE_QEMU_X86_64)
                          "qemu-x86_64 not found (Debian package qemu-user)")
 else()
   add_executable(staircase-choices choices.cpp)
-  target_link_libraries(staircase-choices PRIVATE staircase-plain)
+  target_link_libraries(staircase-choices PRIVATE ${staircase_plain})
   staircase_target(staircase-choices PLAIN)
   add_test(NAME choices-on-emulated-x86-64
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/choices_emulated.sh
                    ${STAIRCASE_QEMU_X86_64} $<TARGET_FILE:staircase-choices>)
 endif()
 
-# The ABI check: the shared library, built as its dumps in abi/ are made (scripts/abi-dump),
-# against the dump of its SONAME. It fails on an ABI change under the same SONAME, unless the
-# change only adds; a new major version (project(VERSION)) brings a new SOVERSION, and its dump
-# is made at the release.
+# The ABI check: the shared library as the libstaircase3 package ships it, with the debug
+# information of its -dbgsym package, against the dump of its SONAME in abi/ (scripts/abi-dump
+# makes that from the package too). It fails on an ABI change under the same SONAME, unless the
+# change only adds; a new major version (project(VERSION)) brings a new SOVERSION. The packages
+# come from the debian-packages test, which keeps what it extracted for this one.
 find_program(STAIRCASE_ABIDIFF abidiff)
-if(CMAKE_CROSSCOMPILING)
-  staircase_skipped_test(abi-check "cross-compiled: the dumps in abi/ are of the x86-64 library")
-elseif(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" OR NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
-  staircase_skipped_test(abi-check "not a 64-bit x86 build: the dumps in abi/ are of the x86-64 library")
-elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # Clang names types otherwise in its debug information ("long" for GCC's "long int"), which
-  # abidiff reports as changes of every function that takes them.
-  staircase_skipped_test(abi-check "the dumps in abi/ are made with GCC, and ${CMAKE_CXX_COMPILER_ID} names types otherwise in its debug information")
+if(NOT staircase_packages_tested)
+  staircase_skipped_test(abi-check "the Debian packages are not built here (debian-packages: ${staircase_packages_reason})")
 elseif(NOT STAIRCASE_ABIDIFF)
   staircase_skipped_test(abi-check "abidiff not found (Debian package abigail-tools)")
 elseif(NOT CMAKE_READELF)
   staircase_skipped_test(abi-check "readelf not found (Debian package binutils)")
 else()
-  # Optimised as released, with the debug information abidiff reads, and no path of this tree.
-  staircase_library(staircase-abi TYPE SHARED PLAIN)
-  set_target_properties(
-    staircase-abi
-    PROPERTIES OUTPUT_NAME staircase
-               VERSION ${PROJECT_VERSION}
-               SOVERSION ${PROJECT_VERSION_MAJOR}
-               LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/abi)
-  target_compile_options(staircase-abi PRIVATE -O2 -g -DNDEBUG
-                                               -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
   add_test(NAME abi-check
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/abi_check.sh ${STAIRCASE_ABIDIFF}
-                   ${CMAKE_READELF} $<TARGET_FILE:staircase-abi> ${PROJECT_SOURCE_DIR}/abi)
+                   ${CMAKE_READELF} ${staircase_packaged_root} ${PROJECT_SOURCE_DIR}/abi)
+  set_tests_properties(abi-check PROPERTIES FIXTURES_REQUIRED staircase-packages)
 endif()
+
+# A caller's mistakes, as the compiler and the linker take them: a dropped result of a read does
+# not build with -Werror, and a program built against another major version's declarations
+# does not link (the inline namespace staircase::v3 of api.hpp).
+set(staircase_face_compile bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/face_compile_test.sh)
+set(staircase_face_arguments
+    ${CMAKE_CURRENT_SOURCE_DIR}/face ${CMAKE_CXX_COMPILER} "flags=${staircase_snippet_flags}"
+    "link-flags=${staircase_consumer_link_flags}" ${PROJECT_SOURCE_DIR}/include
+    ${PROJECT_BINARY_DIR}/include -- $<TARGET_FILE:staircase> ${CMAKE_CROSSCOMPILING_EMULATOR})
+add_test(NAME face-nodiscard-reads COMMAND ${staircase_face_compile} nodiscard
+                                           ${staircase_face_arguments})
+add_test(NAME face-other-major-fails-to-link COMMAND ${staircase_face_compile} other-major
+                                                     ${staircase_face_arguments})
 
 # A threads argument that a bool cannot become: the call with an integer compiles and counts, the
 # same call with `true` fails to compile (built only by its test).
@@ -82,10 +81,10 @@ add_executable(staircase-face-threads face_threads.cpp)
 target_link_libraries(staircase-face-threads PRIVATE staircase::staircase)
 staircase_target(staircase-face-threads)
 add_test(NAME face-threads-from-integers COMMAND staircase-face-threads)
-add_executable(staircase-face-bool-threads EXCLUDE_FROM_ALL face_threads.cpp)
-target_link_libraries(staircase-face-bool-threads PRIVATE staircase::staircase)
-target_compile_definitions(staircase-face-bool-threads PRIVATE STAIRCASE_FACE_BOOL_THREADS)
-staircase_target(staircase-face-bool-threads)
-add_test(NAME face-threads-refuse-a-bool
-         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target staircase-face-bool-threads)
+# The compiler on the source alone, so that no target (and no lint) takes the failing form; the
+# same command without the bool compiles, so that the failure is the bool's.
+set(staircase_face_compile ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${PROJECT_SOURCE_DIR}/include
+                           -I${PROJECT_BINARY_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/face_threads.cpp)
+add_test(NAME face-threads-compile-alone COMMAND ${staircase_face_compile})
+add_test(NAME face-threads-refuse-a-bool COMMAND ${staircase_face_compile} -DSTAIRCASE_FACE_BOOL_THREADS)
 set_tests_properties(face-threads-refuse-a-bool PROPERTIES WILL_FAIL ON)

@@ -1,26 +1,28 @@
 // The library's face: the version it was built as, the checked choices of kernel and scan, the
-// empty staircase, and the opt-in sink header's bulk reads.
+// empty staircase, the opt-in sink header's bulk reads and the reader's moves, all through the
+// one header that brings the whole library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "staircase.hpp"
 
 #include "models/brute_force.hpp"
 #include "models/stream_model.hpp"
-#include "staircase/count.hpp"
-#include "staircase/kernel.hpp"
-#include "staircase/reader.hpp"
-#include "staircase/sink.hpp"
-#include "staircase/staircase.hpp"
-#include "staircase/version.hpp"
+#include "support/chunked_source.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 // The header says the version of project(VERSION), and the library was built as the same.
@@ -216,5 +218,73 @@ TEST(SinkHeader, ASinkThatThrowsLeavesTheReaderAfterWhatItWasHanded) {
   }
 }
 
+// The umbrella header brings every public header: a name of each.
+TEST(Umbrella, BringsEveryHeader) {
+  const std::vector<std::int64_t> values = {1, 2, 1, 0, 1};
+  EXPECT_EQ(count(values), 3);                             // count.hpp
+  EXPECT_TRUE(kernel_supported(best_kernel()));            // kernel.hpp
+  EXPECT_EQ(summarize(values).count(), 3);                 // pieces.hpp
+  EXPECT_EQ(next_cut("5 1 2", 1), 1U);                     // text_pieces.hpp
+  EXPECT_TRUE(scan_supported(best_scan()));                // staircase.hpp
+  EXPECT_STREQ(version(), STAIRCASE_VERSION_STRING);       // version.hpp
+  Reader reader("1 2");                                    // reader.hpp
+  EXPECT_EQ(reader.read_each(2, [](std::int64_t) {}), 2);  // sink.hpp
+}
+
+// A reader made by move assignment from `from`, over a reader that had read something else.
+Reader assigned_from(Reader&& from) {
+  Reader reader("4 4 4");
+  EXPECT_EQ(reader.next().value, 4);
+  reader = std::move(from);
+  return reader;
+}
+
+// What a reader moved from and a reader moved to read, by construction and by assignment, after
+// some reads or none, over a text and over a source refilled in small chunks: the one moved to
+// goes on exactly where the other stood (values, the failure, bytes consumed, kernel), and the
+// one moved from reads as a reader of an empty text.
+TEST(ReaderMove, TheReaderMovedToGoesOnWhereTheOtherStood) {
+  static_assert(std::is_nothrow_move_constructible_v<Reader>);
+  static_assert(std::is_nothrow_move_assignable_v<Reader>);
+  static_assert(!std::is_copy_constructible_v<Reader>);
+  const std::string text = "9 1 -2 33 444 5555 12x 7 8 9";
+  const test::StreamReads expected = test::stream_reads(text);
+  const Kernel kernel = supported_kernels().back();
+  for (const bool from_source : {false, true}) {
+    for (const bool by_assignment : {false, true}) {
+      for (std::size_t before = 0; before <= expected.values.size(); ++before) {
+        SCOPED_TRACE(testing::Message() << "source " << from_source << ", assigned "
+                                        << by_assignment << ", after " << before << " reads");
+        test::ChunkedSource source(text, 3);
+        std::vector<char> buffer(5);
+        Reader first = from_source ? Reader(source, buffer) : Reader(text);
+        first.use_kernel(kernel);
+        std::vector<std::int64_t> values;
+        for (std::size_t i = 0; i < before; ++i) values.push_back(first.next().value);
+        const std::uint64_t consumed = first.consumed();
+
+        Reader second = by_assignment ? assigned_from(std::move(first)) : Reader(std::move(first));
+        EXPECT_EQ(second.consumed(), consumed);
+        EXPECT_EQ(second.kernel(), kernel);
+        ReadResult read = second.next();
+        for (; read.status == ReadStatus::ok; read = second.next()) values.push_back(read.value);
+        EXPECT_EQ(values, expected.values);
+        EXPECT_EQ(read.status, expected.stop.status);
+        EXPECT_EQ(read.value, expected.stop.value);
+        EXPECT_TRUE(second.failed());
+        EXPECT_EQ(second.next().status, ReadStatus::end);
+
+        // NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move): what it reads now
+        EXPECT_EQ(first.consumed(), 0U);
+        EXPECT_EQ(first.kernel(), kernel);
+        EXPECT_FALSE(first.failed());
+        EXPECT_EQ(first.next().status, ReadStatus::end);
+        // NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+      }
+    }
+  }
+}
+
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

@@ -29,6 +29,7 @@
 #include "support/reader_matrix.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 using detail::BlockMasks;
@@ -605,4 +606,5 @@ TYPED_TEST(WholeNumberKernelTest, ReaderTakesLongNumbersInBlocks) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

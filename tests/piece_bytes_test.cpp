@@ -14,6 +14,7 @@
 #include "staircase/pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -78,12 +79,10 @@ std::string describe(const Form& form) {
   } catch (const std::exception& error) {
     return ::testing::AssertionFailure() << "refused: " << error.what();
   }
-  const bool holds =
-      static_cast<std::uint64_t>(piece.size()) == form.size &&
-      static_cast<std::uint64_t>(piece.inner_matches()) == form.matches &&
-      piece.holds_zero() == ((form.flags & 1) != 0) &&
-      piece.prefix_minima() == form.minima &&
-      piece.staircase() == form.staircase;
+  const bool holds = static_cast<std::uint64_t>(piece.size()) == form.size &&
+                     static_cast<std::uint64_t>(piece.inner_matches()) == form.matches &&
+                     piece.holds_zero() == ((form.flags & 1) != 0) &&
+                     piece.prefix_minima() == form.minima && piece.staircase() == form.staircase;
   if (!holds) return ::testing::AssertionFailure() << "read back into other fields";
   if (piece.to_bytes() != bytes) return ::testing::AssertionFailure() << "written back otherwise";
   return ::testing::AssertionSuccess();
@@ -294,4 +293,5 @@ TEST(PieceBytesChecks, JoinsAtTheLargestSize) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

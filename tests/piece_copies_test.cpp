@@ -32,6 +32,7 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -94,4 +95,5 @@ TEST(PieceJoins, CountsOverThreadsBuildNoJoinedStaircase) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

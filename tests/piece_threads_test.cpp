@@ -18,6 +18,7 @@
 #include "staircase/pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 // Threads of this process now.
@@ -136,4 +137,5 @@ TEST(RunJobs, AFoldThatFinishesStopsTheJobs) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

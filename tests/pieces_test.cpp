@@ -27,6 +27,7 @@
 #include "support/value_shapes.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 using Values = std::vector<std::int64_t>;
@@ -79,12 +80,10 @@ std::string differs(const Piece& piece, const ModelPiece& model) {
   }
   const Values minima = piece.prefix_minima();
   const Values stairs = piece.staircase();
-  if (!std::equal(minima.begin(), minima.end(), model.minima.begin(),
-                  model.minima.end())) {
+  if (!std::equal(minima.begin(), minima.end(), model.minima.begin(), model.minima.end())) {
     return "prefix minima " + show(piece.prefix_minima()) + ", not " + show(model.minima);
   }
-  if (!std::equal(stairs.begin(), stairs.end(), model.staircase.begin(),
-                  model.staircase.end())) {
+  if (!std::equal(stairs.begin(), stairs.end(), model.staircase.begin(), model.staircase.end())) {
     return "staircase " + show(piece.staircase()) + ", not " + show(model.staircase);
   }
   return "";
@@ -770,4 +769,5 @@ TEST(CountInPieces, MatchesTheCountOnOneThread) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

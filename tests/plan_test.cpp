@@ -40,6 +40,7 @@ std::int64_t count_by_steps(const std::vector<Piece>& blocks) {
       questions.push_back(travelled(q));
     }
   }
+  answers.reserve(questions.size());
   for (const Questions& q : questions) answers.push_back(travelled(blocks.at(q.to).answer(q)));
   return plan.count(answers);
 }
@@ -136,8 +137,8 @@ TEST(Piece, JoinedWithItselfIsItsValuesTwice) {
 // A piece of `size` values, all 1, from the byte form.
 Piece ones(std::uint64_t size) {
   std::vector<std::byte> bytes = summarize(Values{1, 1}).to_bytes();
-  for (int i = 0; i < 8; ++i) bytes[8 + i] = static_cast<std::byte>(size >> (8 * i));
-  for (int i = 0; i < 8; ++i) bytes[16 + i] = static_cast<std::byte>((size - 1) >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i) bytes[8 + i] = static_cast<std::byte>(size >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i) bytes[16 + i] = static_cast<std::byte>((size - 1) >> (8 * i));
   return Piece::from_bytes(bytes);
 }
 
@@ -157,7 +158,7 @@ TEST(Piece, SizesAtAndPastTheLargest) {
   EXPECT_THROW(self.append(self), std::overflow_error);
   EXPECT_EQ(self.size(), INT64_MAX - 1);  // unchanged
   std::vector<std::byte> past = summarize(Values{1, 1}).to_bytes();
-  for (int i = 0; i < 8; ++i) past[8 + i] = static_cast<std::byte>(0xff * (i < 8));
+  for (std::size_t i = 0; i < 8; ++i) past[8 + i] = std::byte{0xff};
   EXPECT_THROW((void)Piece::from_bytes(past), std::invalid_argument);  // 2^64 - 1
   // The plan's headers: sizes past INT64_MAX in all are refused, one by one at INT64_MAX taken.
   std::vector<BlockHeader> headers = {most.header(0), summarize(Values{1}).header(1)};
@@ -175,7 +176,7 @@ TEST(TextPiece, BlocksReadingPastTheLargestAreRefused) {
   // length (1 + 1 + 8 + 8 + 8); its size and inner matches follow its magic and version.
   const std::size_t piece = 8 + 16 + 26;
   const auto put = [&](std::size_t at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::byte>(v >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::byte>(v >> (8 * i));
   };
   put(piece + 8, static_cast<std::uint64_t>(INT64_MAX));
   put(piece + 16, static_cast<std::uint64_t>(INT64_MAX) - 1);
@@ -198,8 +199,9 @@ TEST(TextPiece, JoinedWithItselfIsRefused) {
   const TextPiece before = x;
   EXPECT_THROW(x.append(x), std::invalid_argument);
   EXPECT_TRUE(x == before);
+  // A refused join leaves the piece it was to take over as it was.
   EXPECT_THROW((void)join(std::move(x), x), std::invalid_argument);
-  EXPECT_TRUE(x == before);
+  EXPECT_TRUE(x == before);  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(Count, AnyIntegerTypeOfSixtyFourBits) {

@@ -17,6 +17,7 @@
 #include "support/text_pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 // Lets failures show a status by name.
 void PrintTo(ReadStatus status, std::ostream* out) {
@@ -465,4 +466,5 @@ TEST(Reader, ThrowingTakeLeavesTheReaderAfterWhatItHandedOver) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

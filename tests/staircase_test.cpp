@@ -19,6 +19,7 @@
 #include "support/batch_ways.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 TEST(Staircase, StartsEmpty) {
@@ -495,4 +496,5 @@ TEST(Staircase, LongMixedBatchesTakeTheHalvesOrTheWindow) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

@@ -19,6 +19,7 @@
 #include "support/text_pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 std::size_t below(std::mt19937_64& rng, std::size_t bound) {
@@ -235,7 +236,9 @@ TEST(TextPiece, JoinAtEverySplitIsTheWhole) {
       ASSERT_EQ(joined.ends_in_failure(), one.ends_in_failure()) << show(two);
       const TextPiece whole = join(summarize_text(two[0], 0), summarize_text(two[1], 1));
       ASSERT_EQ(counted(whole, two), head.count()) << show(two);
-      if (whole.n()) ASSERT_EQ(whole.n(), head.n()) << show(two);
+      if (whole.n()) {
+        ASSERT_EQ(whole.n(), head.n()) << show(two);
+      }
     }
   }
 }
@@ -270,8 +273,9 @@ TEST(TextPiece, JoinsOutOfOrderAndMisplacedLooksAreRefused) {
   TextPiece self = head;
   EXPECT_THROW(self.append(self), std::invalid_argument);
   EXPECT_TRUE(self == head);
+  // A refused join leaves the piece it was to take over as it was.
   EXPECT_THROW((void)join(std::move(self), self), std::invalid_argument);
-  EXPECT_TRUE(self == head);
+  EXPECT_TRUE(self == head);  // NOLINT(bugprone-use-after-move)
   EXPECT_THROW((void)join(self, self), std::invalid_argument);
 
   // 5 values: the fifth lies inside block 1, which the count reads again up to it.
@@ -568,8 +572,13 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
   const Bytes list = join(summarize_text(" 1 2", 3), summarize_text(" 3 x", 4)).to_bytes();
   const Bytes limited = summarize_text(" 1 2 3", ReRead{3, false, 2}).to_bytes();
   const Bytes blank = summarize_text("  ", 5).to_bytes();
-  constexpr std::size_t kBegin = 8, kBlocks = 16, kFlags = 24, kStatus = 25, kCount = 26,
-                        kLimit = 34, kValues = 42;
+  constexpr std::size_t kBegin = 8;
+  constexpr std::size_t kBlocks = 16;
+  constexpr std::size_t kFlags = 24;
+  constexpr std::size_t kStatus = 25;
+  constexpr std::size_t kCount = 26;
+  constexpr std::size_t kLimit = 34;
+  constexpr std::size_t kValues = 42;
   struct Spoilt {
     const char* what;
     const Bytes* from;
@@ -588,7 +597,8 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
        "input's start"},
       {"a head after numbers", &head,
        [](Bytes& b) {
-         const std::size_t second = kValues + 8 + 48 + 8 * 3;  // block 0: minima 1, staircase 1 2
+         const std::size_t second =
+             kValues + 8 + 48 + std::size_t{8} * 3;  // block 0: minima 1, staircase 1 2
          b[second] |= std::byte{1};
        },
        "after blocks that hold numbers"},
@@ -640,4 +650,5 @@ TEST(TextPiece, LargeTextInBlocksOfEverySize) {
 }
 
 }  // namespace
+}  // namespace v3
 }  // namespace staircase

@@ -18,6 +18,7 @@
 #include "staircase/staircase.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 // How many threads a count may run on: 0 for as many as the CPUs this process may run on (the
 // calling thread's affinity, so that `taskset` and cgroups' CPU sets are heeded). Made from any
@@ -32,7 +33,7 @@ class Threads {
   Threads(bool) = delete;
 
   // As many as the CPUs this process may run on.
-  [[nodiscard]] static constexpr Threads all() noexcept { return Threads(0U); }
+  [[nodiscard]] static constexpr Threads all() { return {0U}; }
   [[nodiscard]] constexpr unsigned get() const noexcept { return threads_; }
 
  private:
@@ -115,4 +116,5 @@ template <detail::Int64Range R>
 // count_input() itself. Throws std::bad_alloc when memory runs out.
 [[nodiscard]] STAIRCASE_API std::int64_t count_text(std::string_view text, Threads threads);
 
+}  // namespace v3
 }  // namespace staircase

@@ -9,6 +9,7 @@
 #include "staircase/api.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 enum class Kernel : std::uint8_t {
   one_by_one,  // no blocks: one token after the other, digits eight at a time in a word
@@ -35,4 +36,5 @@ enum class Kernel : std::uint8_t {
 // them (" avx2 bmi bmi2 popcnt"); empty for those every processor of the target has.
 [[nodiscard]] STAIRCASE_API const char* kernel_features(Kernel kernel) noexcept;
 
+}  // namespace v3
 }  // namespace staircase

@@ -13,6 +13,7 @@
 #include "staircase/plan.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 namespace detail {
 struct ValueBlock;
@@ -32,10 +33,10 @@ struct PieceAccess;
 class STAIRCASE_API Piece {
  public:
   Piece() noexcept;
-  Piece(const Piece&);
-  Piece(Piece&&) noexcept;
-  Piece& operator=(const Piece&);
-  Piece& operator=(Piece&&) noexcept;
+  Piece(const Piece& other);
+  Piece(Piece&& other) noexcept;
+  Piece& operator=(const Piece& other);
+  Piece& operator=(Piece&& other) noexcept;
   ~Piece();
 
   [[nodiscard]] std::int64_t size() const noexcept { return size_; }
@@ -106,4 +107,5 @@ template <detail::Int64Range R>
 [[nodiscard]] STAIRCASE_API Piece join(const Piece& left, const Piece& right);
 [[nodiscard]] STAIRCASE_API Piece join(Piece&& left, const Piece& right);
 
+}  // namespace v3
 }  // namespace staircase

@@ -19,6 +19,7 @@
 #include "staircase/reader.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 // What a block's summary is a summary of.
 enum class BlockKind : std::uint8_t {
@@ -147,4 +148,5 @@ class STAIRCASE_API Plan {
   std::int64_t inner_ = 0;
 };
 
+}  // namespace v3
 }  // namespace staircase

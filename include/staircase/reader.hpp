@@ -12,6 +12,7 @@
 #include "staircase/kernel.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 namespace detail {
 struct ReaderAccess;
@@ -71,17 +72,21 @@ class STAIRCASE_API Reader {
   // larger is faster.
   Reader(Source& source, std::span<char> buffer) noexcept;
 
+  // Not copied: two readers would take turns at one source and its buffer. Moved: the reader
+  // moved from is left reading an empty text (every read returns `end`).
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
+  Reader(Reader&& other) noexcept;
+  Reader& operator=(Reader&& other) noexcept;
   ~Reader() = default;
 
   // The largest batch a bulk read hands over at once.
   static constexpr std::size_t kMaxBatch = 512;
 
   // One read.
-  ReadResult next() noexcept;
+  [[nodiscard]] ReadResult next() noexcept;
   // Reads into `out` until it is full or a read does not end `ok`; returns how many were read.
-  std::size_t read(std::span<std::int64_t> out) noexcept;
+  [[nodiscard]] std::size_t read(std::span<std::int64_t> out) noexcept;
 
   // What read_batches hands each batch to: `context` as given, and 1 to kMaxBatch values, in
   // order. It may throw; the reader then stands after the values it has handed over, unless the
@@ -90,7 +95,7 @@ class STAIRCASE_API Reader {
   // Reads up to `limit` values, handing them to `take` in batches, until a read does not end
   // `ok`. Returns how many were read (0 when `limit` is below 1); when fewer than `limit`,
   // failure() tells what stopped it.
-  std::int64_t read_batches(std::int64_t limit, TakeBatch take, void* context);
+  [[nodiscard]] std::int64_t read_batches(std::int64_t limit, TakeBatch take, void* context);
   // read_batches with a sink of the caller's (value() for a value alone, values() for a batch),
   // and with `consume`, a callable taking std::int64_t, called for each value. Both return
   // std::int64_t, as read_batches does. They are templates, defined in <staircase/sink.hpp>
@@ -136,4 +141,5 @@ class STAIRCASE_API Reader {
   Kernel kernel_;
 };
 
+}  // namespace v3
 }  // namespace staircase

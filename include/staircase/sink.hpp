@@ -23,6 +23,7 @@
 #include "staircase/reader.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 namespace detail {
 
@@ -57,4 +58,5 @@ auto Reader::read_each(std::int64_t limit, Consume&& consume) {
   return read_batches(limit, take, detail::context_of(consume));
 }
 
+}  // namespace v3
 }  // namespace staircase

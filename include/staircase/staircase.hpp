@@ -9,6 +9,7 @@
 #include "staircase/api.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 namespace detail {
 class Feeder;
@@ -44,7 +45,8 @@ enum class Scan : std::uint8_t {
 // A match is a value that, once every larger value has been removed, finds itself on top: a
 // position whose value equals that of an earlier position with no smaller value between them.
 //
-// Its layout is the library's own: every member that reads it is compiled into the library.
+// Its layout is part of the ABI (callers hold staircases by value, and scan() reads it inline);
+// every other member that reads it is compiled into the library.
 class STAIRCASE_API Staircase {
  public:
   Staircase() noexcept;
@@ -90,4 +92,5 @@ class STAIRCASE_API Staircase {
   Scan scan_;
 };
 
+}  // namespace v3
 }  // namespace staircase

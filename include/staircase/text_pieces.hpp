@@ -16,6 +16,7 @@
 #include "staircase/plan.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 namespace detail {
 struct TextBlock;
@@ -76,10 +77,10 @@ class STAIRCASE_API TextBlocks final : public BlockTexts {
 class STAIRCASE_API TextPiece {
  public:
   TextPiece() noexcept;
-  TextPiece(const TextPiece&);
-  TextPiece(TextPiece&&) noexcept;
-  TextPiece& operator=(const TextPiece&);
-  TextPiece& operator=(TextPiece&&) noexcept;
+  TextPiece(const TextPiece& other);
+  TextPiece(TextPiece&& other) noexcept;
+  TextPiece& operator=(const TextPiece& other);
+  TextPiece& operator=(TextPiece&& other) noexcept;
   ~TextPiece();
 
   [[nodiscard]] bool empty() const noexcept { return blocks_.empty(); }
@@ -152,4 +153,5 @@ class STAIRCASE_API TextPiece {
 // whole.count(texts).
 [[nodiscard]] STAIRCASE_API std::int64_t count(const TextPiece& whole, BlockTexts& texts);
 
+}  // namespace v3
 }  // namespace staircase

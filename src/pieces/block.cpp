@@ -9,7 +9,9 @@
 #include "scanning/feeder.hpp"
 #include "scanning/staircase_keys.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 std::span<const Key> ValueBlock::keys() const noexcept { return StaircaseKeys::of(stairs); }
 
@@ -172,4 +174,6 @@ BlockHeader header_of(const TextBlock& block) {
   return h;
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -15,7 +15,9 @@
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 struct ValueBlock {
   std::int64_t size = 0;
@@ -73,4 +75,6 @@ struct TextBlock {
 // Checked sum of two sizes: throws std::overflow_error beyond INT64_MAX (both non-negative).
 [[nodiscard]] std::int64_t add_sizes(std::int64_t a, std::int64_t b);
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

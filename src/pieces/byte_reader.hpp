@@ -10,7 +10,9 @@
 
 #include "pieces/little_endian.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 class ByteReader {
  public:
@@ -71,4 +73,6 @@ class ByteReader {
   std::size_t at_ = 0;
 };
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -8,7 +8,9 @@
 
 #include "staircase/kernel.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // The values' text is cut at each of `cuts` (offsets into `text`, ascending), each moved forward
 // to the next white space byte, and the pieces are read with `kernel` on up to `threads` threads.
@@ -16,4 +18,6 @@ namespace staircase::detail {
 [[nodiscard]] std::int64_t count_text_cut(std::string_view text, std::span<const std::size_t> cuts,
                                           unsigned threads, Kernel kernel);
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

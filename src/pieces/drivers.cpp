@@ -18,6 +18,7 @@
 #include "staircase/text_pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace detail {
 
 unsigned cpus_allowed() noexcept {
@@ -65,13 +66,28 @@ std::int64_t count_text_cut(std::string_view text, std::span<const std::size_t> 
   run_jobs(
       blocks.size(), threads_meant(threads, blocks.size()),
       [&](std::size_t i) {
-        read[i] =
-            std::make_shared<const TextBlock>(read_text_block(blocks[i], i, i == 0, 0, kernel));
+        read[i] = std::make_shared<const TextBlock>(
+            read_text_block(blocks[i], i, i == 0, 0, kernel, kKeptMinima));
       },
       [](std::size_t) { return true; });
-  TextPiece whole;
-  for (auto& block : read) whole.append(TextPieceAccess::of(std::move(block)));
-  return whole.count(blocks);
+  // A block's values read on from where it stopped keeping prefix minima, at most as many as it
+  // read, the failed read's value among them.
+  const auto more_of = [&](std::uint64_t k) -> MoreValues {
+    const ValueBlock& values = read[k]->values;
+    const std::string_view rest = blocks[static_cast<std::size_t>(k)].substr(values.resume);
+    auto reader = std::make_shared<Reader>(rest);
+    auto left = std::make_shared<std::int64_t>(values.size - values.resume_values);
+    return [reader, left](std::int64_t& v) {
+      if (*left == 0) return false;
+      const ReadResult r = reader->next();
+      if (r.status == ReadStatus::end) return false;
+      --*left;
+      v = r.value;
+      if (r.status != ReadStatus::ok) *left = 0;  // a failed read's value is the last
+      return true;
+    };
+  };
+  return count_text_blocks(read, &blocks, more_of);
 }
 
 }  // namespace detail
@@ -126,4 +142,5 @@ std::int64_t count_text(std::string_view text, Threads threads) {
   return detail::count_text_cut(text, cuts, meant, best_kernel());
 }
 
+}  // namespace v3
 }  // namespace staircase

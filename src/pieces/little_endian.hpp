@@ -6,7 +6,9 @@
 #include <span>
 #include <vector>
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 template <class U>
 void put_little_endian(std::vector<std::byte>& out, U value) {
@@ -25,4 +27,6 @@ U get_little_endian(std::span<const std::byte> bytes, std::size_t at) {
   return value;
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

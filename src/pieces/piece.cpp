@@ -11,6 +11,7 @@
 #include "reading/stream_rules.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 using detail::ValueBlock;
 
@@ -160,7 +161,11 @@ void Piece::append(const Piece& right) {
 
 Piece join(const Piece& left, const Piece& right) { return detail::joined(left, right); }
 
-Piece join(Piece&& left, const Piece& right) { return detail::joined(std::move(left), right); }
+// Appended in place: `right` may be `left` itself, which a move into a copy would empty first.
+Piece join(Piece&& left, const Piece& right) {
+  left.append(right);
+  return std::move(left);
+}
 
 Piece summarize(std::span<const std::int64_t> values) {
   return detail::PieceAccess::of(std::make_shared<const ValueBlock>(detail::scan_block(values)));
@@ -206,4 +211,5 @@ Answer Piece::answer(const Questions& q) const {
   return a;
 }
 
+}  // namespace v3
 }  // namespace staircase

@@ -12,7 +12,9 @@
 #include "staircase/pieces.hpp"
 #include "staircase/text_pieces.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 struct PieceAccess {
   static Piece of(std::shared_ptr<const ValueBlock> block);
@@ -46,11 +48,6 @@ template <class P>
   out.append(right);
   return out;
 }
-template <class P>
-[[nodiscard]] P joined(P&& left, const P& right) {
-  left.append(right);
-  return std::move(left);
-}
 
 // Runs the plan's steps in memory: each ask's questions, answered by the blocks asked. `more_of(k)`
 // reads on block k where it was cut.
@@ -79,4 +76,6 @@ template <class BlockOf>
     std::vector<std::shared_ptr<const TextBlock>> blocks, BlockTexts* texts,
     const std::function<MoreValues(std::uint64_t)>& more_of);
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -12,6 +12,7 @@
 #include "pieces/piece_access.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 constexpr unsigned char kMagic[4] = {'S', 'T', 'C', 'P'};
@@ -135,4 +136,5 @@ Piece Piece::from_bytes(std::span<const std::byte> bytes) {
                        std::move(minima_read), stairs)));
 }
 
+}  // namespace v3
 }  // namespace staircase

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // How many threads a call on `threads` (0: as many as this process may run on) starts for
 // `jobs` jobs: never more than the CPUs this process may run on, nor than the jobs.
@@ -76,4 +78,6 @@ void run_jobs(std::size_t jobs, unsigned threads, Job&& job, Fold&& fold) {
   }
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

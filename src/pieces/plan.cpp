@@ -13,6 +13,7 @@
 #include "reading/stream_rules.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 [[noreturn]] void refuse(const std::string& why) {
@@ -165,4 +166,5 @@ std::int64_t Plan::count(std::span<const Answer> answers) const {
   return detail::zero_rule(size_, zero_) - matches;
 }
 
+}  // namespace v3
 }  // namespace staircase

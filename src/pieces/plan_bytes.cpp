@@ -10,6 +10,7 @@
 #include "staircase/plan.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace detail {
 
 void check_header(const BlockHeader& h, const std::string& who) {
@@ -235,4 +236,5 @@ Answer Answer::from_bytes(std::span<const std::byte> bytes) {
   return a;
 }
 
+}  // namespace v3
 }  // namespace staircase

@@ -5,9 +5,13 @@
 
 #include "staircase/plan.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // Throws std::invalid_argument, the message starting with `who`, for a header no block can have.
 void check_header(const BlockHeader& h, const std::string& who);
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

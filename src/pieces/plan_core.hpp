@@ -12,7 +12,9 @@
 #include "scanning/stack_top.hpp"
 #include "staircase/plan.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // The blocks walked so far that a later value can match: each block whose minimum is below the
 // minimum of every block after it. Ascending in block and in minimum; the bottom's minimum is the
@@ -84,4 +86,6 @@ inline void ask_targets(std::uint64_t from, std::span<const std::int64_t> values
   return hits;
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -15,6 +15,7 @@
 #include "staircase/text_pieces.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 constexpr std::uint32_t kTextVersion = 2;
@@ -112,4 +113,5 @@ TextPiece TextPiece::from_bytes(std::span<const std::byte> bytes) {
   return p;
 }
 
+}  // namespace v3
 }  // namespace staircase

@@ -13,6 +13,7 @@
 #include "staircase/kernel.hpp"
 
 namespace staircase {
+inline namespace v3 {
 
 using detail::TextBlock;
 
@@ -193,7 +194,9 @@ TextPiece join(const TextPiece& left, const TextPiece& right) {
 }
 
 TextPiece join(TextPiece&& left, const TextPiece& right) {
-  return detail::joined(std::move(left), right);
+  // Appended in place: `right` may be `left` itself, which a move into a copy would empty first.
+  left.append(right);
+  return std::move(left);
 }
 
 bool operator==(const TextPiece& a, const TextPiece& b) noexcept {
@@ -259,4 +262,5 @@ TextPiece summarize_text(std::string_view block, const ReRead& again) {
       detail::read_text_block(block, again.block, again.head, again.limit, best_kernel())));
 }
 
+}  // namespace v3
 }  // namespace staircase

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // Bulk reads hand values over once they have collected kHandOver, so batches hold kHandOver to
 // kMaxBatch values (the room above kHandOver takes a whole take of a block tier). The feeder
@@ -12,4 +14,6 @@ namespace staircase::detail {
 inline constexpr std::size_t kHandOver = 256;
 inline constexpr std::size_t kMaxBatch = 2 * kHandOver;
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // `bits` without its lowest `count` set bits.
 inline std::uint64_t without_lowest_bits(std::uint64_t bits, std::size_t count) noexcept {
@@ -37,4 +39,6 @@ inline std::size_t count_bits(std::uint64_t bits) noexcept {
 #endif
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // Bytes a block looks at: the reader takes blocks only with this many in view.
 inline constexpr int kBlockBytes = 64;
@@ -35,4 +37,6 @@ struct BlockTake {
   std::size_t bytes;
 };
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -14,7 +14,9 @@
 #include "reading/listed_numbers.hpp"
 #include "reading/word.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // The most tokens a block can start: every other byte.
 inline constexpr std::size_t kMaxBlockTokens = kBlockBytes / 2;
@@ -172,4 +174,6 @@ BlockTake take_block(const char* p, std::size_t blocks, std::size_t room,
   }
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

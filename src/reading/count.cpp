@@ -7,6 +7,7 @@
 #include "scanning/feeder.hpp"
 
 namespace staircase {
+inline namespace v3 {
 using detail::zero_rule;
 
 bool detail::holds_zero(std::span<const std::int64_t> values) noexcept {
@@ -63,4 +64,5 @@ std::int64_t count_input(Reader& input, Scan scan) {
   return zero_rule(n, zero) - matches;
 }
 
+}  // namespace v3
 }  // namespace staircase

@@ -7,7 +7,9 @@
 
 #include "reading/word.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // The signed 64-bit range as one rule: a number is in range exactly when its magnitude, plus 1
 // when it is positive, is at most that of INT64_MIN, 2^63. The block tiers test many numbers at
@@ -140,4 +142,6 @@ inline unsigned parse_digits(const char* p, std::uint64_t& magnitude) noexcept {
   return 16 + k3;
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -6,6 +6,7 @@
 #include "reading/kernels/kernel_list.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 // The kernels of the list, less those this processor lacks the instructions of, in the list's
@@ -64,4 +65,5 @@ const char* kernel_features(Kernel kernel) noexcept {
   return d != nullptr ? d->features : "";
 }
 
+}  // namespace v3
 }  // namespace staircase

@@ -14,7 +14,9 @@
 #include "reading/digits.hpp"
 #include "reading/kernels/kernel_concepts.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // The most blocks one take of listed numbers looks at, and the most tokens it can take.
 inline constexpr std::size_t kListedBlocks = 8;
@@ -160,4 +162,6 @@ BlockTake take_listed_numbers(const char* p, BlockMasks first, std::size_t block
   return {count, edges.offsets[2 * count - 1]};
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

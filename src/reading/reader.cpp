@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "reading/digits.hpp"
 #include "reading/reader_inl.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace detail {
 
 // Replaces the consumed buffer with the source's next bytes; false once the input has ended.
@@ -70,6 +72,25 @@ Reader::Reader(Source& source, std::span<char> buffer) noexcept
       buffer_(buffer),
       kernel_(best_kernel()) {}
 
+Reader::Reader(Reader&& other) noexcept : Reader(std::string_view()) { *this = std::move(other); }
+
+// Takes every member; the reader moved from is left as one over an empty text, with its kernel.
+Reader& Reader::operator=(Reader&& other) noexcept {
+  if (this == &other) return *this;
+  begin_ = std::exchange(other.begin_, nullptr);
+  cur_ = std::exchange(other.cur_, nullptr);
+  end_ = std::exchange(other.end_, nullptr);
+  source_ = std::exchange(other.source_, nullptr);
+  buffer_ = std::exchange(other.buffer_, {});
+  consumed_before_ = std::exchange(other.consumed_before_, 0);
+  values_in_blocks_ = std::exchange(other.values_in_blocks_, 0);
+  failure_ = std::exchange(other.failure_, ReadResult{0, ReadStatus::ok});
+  failed_ = std::exchange(other.failed_, false);
+  ended_ = std::exchange(other.ended_, true);
+  kernel_ = other.kernel_;
+  return *this;
+}
+
 ReadResult Reader::next() noexcept { return detail::ReaderAccess::next(*this); }
 
 std::size_t Reader::read(std::span<std::int64_t> out) noexcept {
@@ -108,4 +129,5 @@ std::uint64_t Reader::consumed() const noexcept {
   return consumed_before_ + static_cast<std::uint64_t>(cur_ - begin_);
 }
 
+}  // namespace v3
 }  // namespace staircase

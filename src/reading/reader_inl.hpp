@@ -13,7 +13,9 @@
 #include "reading/space.hpp"
 #include "staircase/reader.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 struct ReaderAccess {
   static_assert(Reader::kMaxBatch == kMaxBatch);
@@ -185,4 +187,6 @@ std::int64_t ReaderAccess::read_blocks(Reader& r, std::int64_t limit, Sink& sink
   return limit - remaining;
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -1,7 +1,9 @@
 // White space of the classic locale: space, \t, \n, \v, \f and \r, and no other byte.
 #pragma once
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // By table look-up: two instructions where the test by value takes five, and skipping white
 // space is on every read.
@@ -18,4 +20,6 @@ inline constexpr auto kIsSpace = [] {
 
 inline bool is_space(char c) noexcept { return kIsSpace[static_cast<unsigned char>(c)]; }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

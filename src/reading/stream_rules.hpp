@@ -11,7 +11,9 @@
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // The zero rule: the count starts at n, less one when any value is 0. The scan then takes off
 // one a match; the two are independent, so their order does not matter. Nothing overflows:
@@ -94,4 +96,6 @@ inline std::int64_t count_of(ReadResult first) noexcept {
   return first.status == ReadStatus::end ? 0 : first.value;
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // A byte repeated in every lane: c * kOnes.
 inline constexpr std::uint64_t kOnes = 0x0101010101010101;
@@ -23,4 +25,6 @@ inline std::uint64_t load8(const char* p) noexcept {
   return word;
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

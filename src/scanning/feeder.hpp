@@ -14,7 +14,9 @@
 #include "scanning/window_avx512.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 struct FeederWays;
 
@@ -369,4 +371,6 @@ inline std::int64_t feed_in_batches(Staircase& s, std::span<const std::int64_t> 
   return matches;
 }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

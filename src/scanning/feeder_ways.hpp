@@ -8,7 +8,9 @@
 
 #include "scanning/feeder.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 struct FeederWays {
   // `chosen` is the way Feeder::operator() picks by the batch's shape; each other is one of its
@@ -76,4 +78,6 @@ struct FeederWays {
   }
 };
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

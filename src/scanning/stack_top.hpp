@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // Values are kept as keys: the value with its sign bit flipped, which orders as unsigned the way
 // values order as signed. Unsigned compares add up without a branch (adc), and the smallest key
@@ -68,4 +70,6 @@ struct StackTop {
   }
 };
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -19,6 +19,7 @@
 #include "scanning/window_avx512.hpp"
 
 namespace staircase {
+inline namespace v3 {
 namespace {
 
 constexpr std::size_t kSlotBytes = sizeof(std::uint64_t);
@@ -273,4 +274,5 @@ void detail::StaircaseKeys::trim(Staircase& s) noexcept {
 #endif
 }
 
+}  // namespace v3
 }  // namespace staircase

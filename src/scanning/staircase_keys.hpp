@@ -8,7 +8,9 @@
 #include "scanning/stack_top.hpp"
 #include "staircase/staircase.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 struct StaircaseKeys {
   static std::span<const Key> of(const Staircase& s) noexcept { return {s.base_, s.size()}; }
@@ -21,4 +23,6 @@ struct StaircaseKeys {
   static void trim(Staircase& s) noexcept;
 };
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

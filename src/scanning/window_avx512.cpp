@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <bit>
 
-namespace staircase::detail::window_avx512 {
+namespace staircase {
+inline namespace v3 {
+namespace detail::window_avx512 {
 
 #if STAIRCASE_HAVE_AVX512_SCAN
 namespace {
@@ -239,4 +241,6 @@ std::int64_t scan(StackTop& top, const Key* base, std::span<const std::int64_t> 
 
 #endif
 
-}  // namespace staircase::detail::window_avx512
+}  // namespace detail::window_avx512
+}  // namespace v3
+}  // namespace staircase

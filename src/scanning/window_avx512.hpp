@@ -10,7 +10,9 @@
 #include "reading/kernels/targets.hpp"
 #include "scanning/stack_top.hpp"
 
-namespace staircase::detail::window_avx512 {
+namespace staircase {
+inline namespace v3 {
+namespace detail::window_avx512 {
 
 // What the dispatch and the tests read: a name, the instructions needed beyond the build's
 // target (" avx512f ..."; empty in a build without the scan), and whether this build has it and
@@ -35,4 +37,6 @@ static_assert(kBlock * 64 == 512);
 // processor_runs().
 std::int64_t scan(StackTop& top, const Key* base, std::span<const std::int64_t> values) noexcept;
 
-}  // namespace staircase::detail::window_avx512
+}  // namespace detail::window_avx512
+}  // namespace v3
+}  // namespace staircase

@@ -5,12 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "staircase/count.hpp"
-#include "staircase/pieces.hpp"
-#include "staircase/reader.hpp"
-#include "staircase/sink.hpp"
-#include "staircase/staircase.hpp"
-#include "staircase/version.hpp"
+// The one header that brings the whole library.
+#include "staircase.hpp"
 
 int main() {
   const std::vector<std::int64_t> values = {1, 2, 1, 0, 1};

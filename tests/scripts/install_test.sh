@@ -81,7 +81,8 @@ case "$mode" in
     echo "installed and consumed with find_package: static and shared library"
     ;;
   pkg-config)
-    # As a Makefile or a plain compiler line would use it.
+    # As a Makefile or a plain compiler line would use it, with the standard the headers need
+    # (the pkg-config file gives none, so as not to override the consumer's).
     pc_path="$(dirname "$(ls "$work/prefix"/lib*/pkgconfig/staircase.pc)")"
     read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs staircase)"
     for static in "" --static; do
@@ -89,7 +90,7 @@ case "$mode" in
         { echo "pkg-config --libs${static:+ $static} staircase does not give -pthread"; exit 1; }
     done
     read -r -a cxx_flags <<<"$flags $link_flags"
-    "$compiler" "${cxx_flags[@]}" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" \
+    "$compiler" -std=c++20 "${cxx_flags[@]}" "$source/tests/consumer/main.cpp" "${pc_flags[@]}" \
       -o "$work/consumer-pc"
     # A shared library in a prefix of its own is found as ldconfig would find it in the system's.
     expect_output "the pkg-config consumer" "3 3 1 3 5 5 same-version" \
@@ -97,9 +98,14 @@ case "$mode" in
     echo "installed and consumed with pkg-config"
     ;;
   subdirectory)
+    # The consumer gives no build type: configure warns that the library is unoptimised.
     cmake -S "$source/tests/consumer" -B "$work/consumer-subdirectory" -G Ninja \
       -DSTAIRCASE_SOURCE="$source" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
+      -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >"$work/subdirectory.log" 2>&1 ||
+      { cat "$work/subdirectory.log"; exit 1; }
+    tr -s ' \n' ' ' <"$work/subdirectory.log" |
+      grep -q 'staircase: no CMAKE_BUILD_TYPE, so its library is compiled unoptimised' ||
+      { echo "add_subdirectory without a build type: no warning that the library is unoptimised"; exit 1; }
     cmake --build "$work/consumer-subdirectory" >/dev/null
     expect_output "the add_subdirectory consumer" "3 3 1 3 5 5 same-version" "$work/consumer-subdirectory/consumer"
     if cmake --build "$work/consumer-subdirectory" --target help |

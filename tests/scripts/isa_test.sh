@@ -14,9 +14,9 @@ shift 3
 # template argument), and the macro that lists its features, from which its target attribute,
 # its run-time check and kernel_features() are made. The one place that ties the two.
 targets=(
-  "staircase::detail::avx2::=STAIRCASE_AVX2_FEATURES"
-  "staircase::detail::avx512::=STAIRCASE_AVX512_FEATURES"
-  "staircase::detail::window_avx512::=STAIRCASE_AVX512_SCAN_FEATURES"
+  "staircase::v3::detail::avx2::=STAIRCASE_AVX2_FEATURES"
+  "staircase::v3::detail::avx512::=STAIRCASE_AVX512_FEATURES"
+  "staircase::v3::detail::window_avx512::=STAIRCASE_AVX512_SCAN_FEATURES"
 )
 
 work="$(mktemp -d)"

@@ -111,9 +111,13 @@ inline std::string describe_values(std::span<const std::int64_t> values) {
 
 }  // namespace staircase::test
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // How GoogleTest prints a way among a test's parameters.
 inline void PrintTo(FeederWays::Way way, std::ostream* out) { *out << test::way_name(way); }
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -19,7 +19,9 @@
 #include "reading/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
-namespace staircase::detail::avx2 {
+namespace staircase {
+inline namespace v3 {
+namespace detail::avx2 {
 
 // The 32 bytes from `kKeepLast + length` keep the last `length` (0 to 32) of 32 bytes; the 16
 // from `kKeepLast + 16 + length`, the last `length` (0 to 16) of 16.
@@ -129,6 +131,8 @@ struct Avx2Kernel {
 
 static_assert(PairingKernel<Avx2Kernel> && !LongRunKernel<Avx2Kernel>);
 
-}  // namespace staircase::detail::avx2
+}  // namespace detail::avx2
+}  // namespace v3
+}  // namespace staircase
 
 #endif  // STAIRCASE_HAVE_AVX2

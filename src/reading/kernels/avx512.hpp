@@ -20,7 +20,9 @@
 #include "reading/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
-namespace staircase::detail::avx512 {
+namespace staircase {
+inline namespace v3 {
+namespace detail::avx512 {
 
 STAIRCASE_TARGET_AVX512 inline __m256i load32(const void* p) noexcept {
   return _mm256_loadu_si256(static_cast<const __m256i*>(p));
@@ -335,6 +337,8 @@ static_assert(PairingKernel<Avx512Kernel> && BlockKernel<Avx512Kernel> &&
               ShortBlockKernel<Avx512Kernel> && EdgeListingKernel<Avx512Kernel> &&
               ListConvertingKernel<Avx512Kernel>);
 
-}  // namespace staircase::detail::avx512
+}  // namespace detail::avx512
+}  // namespace v3
+}  // namespace staircase
 
 #endif  // STAIRCASE_HAVE_AVX512

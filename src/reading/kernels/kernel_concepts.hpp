@@ -11,7 +11,9 @@
 #include "reading/block_masks.hpp"
 #include "staircase/kernel.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 // A reading loop as a kernel runs it: what KernelDescription requires run() to take.
 struct LoopOfTheReader {
@@ -109,4 +111,6 @@ struct BaselineTarget {
   }
 };
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

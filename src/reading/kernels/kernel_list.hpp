@@ -16,7 +16,9 @@
 #include "reading/kernels/swar.hpp"
 #include "reading/kernels/targets.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 template <KernelDescription... Kernels>
 struct KernelList {
@@ -53,4 +55,6 @@ using BuiltKernels = KernelList<
 #endif
     swar::SwarKernel, OneByOneKernel>;
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

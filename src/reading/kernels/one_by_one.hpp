@@ -5,7 +5,9 @@
 #include "reading/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
-namespace staircase::detail {
+namespace staircase {
+inline namespace v3 {
+namespace detail {
 
 struct OneByOneKernel : BaselineTarget {
   static constexpr Kernel kKernel = Kernel::one_by_one;
@@ -14,4 +16,6 @@ struct OneByOneKernel : BaselineTarget {
 
 static_assert(KernelDescription<OneByOneKernel> && !BlockKernel<OneByOneKernel>);
 
-}  // namespace staircase::detail
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

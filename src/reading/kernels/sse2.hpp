@@ -16,7 +16,9 @@
 #include "reading/kernels/kernel_concepts.hpp"
 #include "staircase/kernel.hpp"
 
-namespace staircase::detail::sse2 {
+namespace staircase {
+inline namespace v3 {
+namespace detail::sse2 {
 
 // A bit a byte of the compare result.
 inline std::uint64_t bits_of(__m128i compare) noexcept {
@@ -79,6 +81,8 @@ struct Sse2Kernel : BaselineTarget {
 
 static_assert(LongRunKernel<Sse2Kernel> && !WholeNumberKernel<Sse2Kernel>);
 
-}  // namespace staircase::detail::sse2
+}  // namespace detail::sse2
+}  // namespace v3
+}  // namespace staircase
 
 #endif  // STAIRCASE_HAVE_SSE2

@@ -11,7 +11,9 @@
 #include "reading/word.hpp"
 #include "staircase/kernel.hpp"
 
-namespace staircase::detail::swar {
+namespace staircase {
+inline namespace v3 {
+namespace detail::swar {
 
 // The high bit of each byte that equals `c`. Adding 0x7F to the low seven bits sets the high
 // bit unless they are 0, and cannot carry into the next byte.
@@ -60,4 +62,6 @@ struct SwarKernel : BaselineTarget {
 static_assert(BlockKernel<SwarKernel> && !LongRunKernel<SwarKernel> &&
               !WholeNumberKernel<SwarKernel>);
 
-}  // namespace staircase::detail::swar
+}  // namespace detail::swar
+}  // namespace v3
+}  // namespace staircase
