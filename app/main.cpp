@@ -2,6 +2,7 @@
 // staircase scan. The only code that touches file descriptors.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <span>
 #include <string_view>
 
 #include "staircase/count.hpp"
@@ -24,6 +26,9 @@ constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 constexpr int kErr = STDERR_FILENO;
 constexpr int kPipeBytes = 1 << 20;
+// A regular file is read in pieces that stay in the core's second-level cache as the reader
+// goes over them (docs/performance.md has the figures).
+constexpr std::size_t kFileBytes = std::size_t{1} << 18;
 
 // Waits until `fd` is ready for `events`; a non-blocking descriptor that would block is waited
 // on, never taken for the end of input. Returns 0 or an errno value.
@@ -104,6 +109,15 @@ void widen_pipe(int fd) {
 #endif
 }
 
+// The part of `buffer` that one read fills: less for a regular file, see kFileBytes.
+std::span<char> read_size(int fd, std::span<char> buffer) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    return buffer.first(std::min(kFileBytes, buffer.size()));
+  }
+  return buffer;
+}
+
 // With memory so short that the C++ runtime cannot allocate even the exception that reports
 // it (its emergency pool is taken from the heap at start-up, which may already have failed),
 // the throw ends here, in std::terminate, with errno still ENOMEM from that allocation: memory
@@ -125,7 +139,7 @@ int main(int argc, char** /*argv*/) {
   static std::array<char, kPipeBytes> buffer;
   widen_pipe(kIn);
   FdSource source(kIn);
-  staircase::Reader reader(source, buffer);
+  staircase::Reader reader(source, read_size(kIn, buffer));
 
   std::int64_t result = 0;
   try {

@@ -11,6 +11,10 @@ On a shared machine that runs in fast and slow phases, --cpu N pins every run fr
 the pipe rows, whose two processes would then share the core) and --fastest reports each
 program's fastest run instead of its median: between two copies of one program that agrees
 within a few percent where medians differ by a quarter.
+
+Last, for each size, the two ratios that say how the program stands, shape by shape, taken in
+the same rounds: the careful conventional solution (mapped) over staircase, and staircase over
+the floor of reading (read-floor); the same for every program given with --also.
 """
 import argparse
 import os
@@ -51,17 +55,20 @@ def processor_model():
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="the release build folder")
-    parser.add_argument("--shapes", default="wide,small,mixed,rising,equal,ones")
+    parser.add_argument("--shapes",
+                        default="wide,small,mixed,rising,equal,ones,thousand,falling,sawtooth")
     parser.add_argument("--sizes", default=f"{IOSTREAM_SET_LIMIT},10000000")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--no-pipe", action="store_true", help="skip the pipe rows")
     parser.add_argument("--startup-runs", type=int, default=300,
-                        help="runs of each program on the worked example")
+                        help="runs of each program on the worked example (0: none)")
     parser.add_argument("--example", required=True, help="the worked example's input file")
     parser.add_argument("--also", action="append", default=[], metavar="LABEL=PROGRAM",
                         help="another build of the program to time beside staircase, such as "
                              "an earlier version (may be given more than once)")
     parser.add_argument("--cpu", type=int, help="the core every run from a file is pinned to")
+    parser.add_argument("--data", help="a folder where the inputs are kept and taken again "
+                        "(default: a temporary folder, removed)")
     parser.add_argument("--fastest", action="store_true",
                         help="report each program's fastest run instead of its median")
     args = parser.parse_args()
@@ -96,12 +103,15 @@ def main():
     print()
 
     rows = []
-    with tempfile.TemporaryDirectory(prefix="staircase-bench-") as folder:
+    standing = []  # (size, shape, label, mapped / label, label / read-floor)
+    with tempfile.TemporaryDirectory(prefix="staircase-bench-") as scratch:
+        folder = args.data or scratch
         for size in [int(s) for s in args.sizes.split(",")]:
             for shape in args.shapes.split(","):
                 path = os.path.join(folder, f"{shape}-{size}.txt")
-                with open(path, "wb") as out:
-                    subprocess.run([generator, shape, str(size), "1"], stdout=out, check=True)
+                if not (args.data and os.path.exists(path)):
+                    with open(path, "wb") as out:
+                        subprocess.run([generator, shape, str(size), "1"], stdout=out, check=True)
                 size_bytes = os.path.getsize(path)
                 modes = [("file", False)] + ([] if args.no_pipe else [("pipe", True)])
                 for mode, pipe in modes:
@@ -132,7 +142,13 @@ def main():
                         rows.append((f"{shape} {size:,}", size_bytes, label, median,
                                      median / size * 1e9, size_bytes / median / 1e9,
                                      median / ours, memory[name] / 1024))
-                os.remove(path)
+                    if not pipe:
+                        for name in ["staircase"] + others:
+                            standing.append((size, shape, name,
+                                             pick(times["mapped"]) / pick(times[name]),
+                                             pick(times[name]) / pick(times["read-floor"])))
+                if not args.data:
+                    os.remove(path)
 
     header = ("input", "bytes", "program", statistic, "ns/value", "GB/s", "× staircase",
               "peak MiB")
@@ -142,6 +158,20 @@ def main():
         print(f"| {name} | {size_bytes:,} | {label} | {median * 1000:.1f} | {per_value:.1f} | "
               f"{rate:.2f} | {ratio:.2f} | {mib:.1f} |")
 
+    for size in sorted({row[0] for row in standing}):
+        labels = ["staircase"] + others
+        print()
+        print(f"{size:,} values from a file, the same rounds:")
+        print("| shape | " + " | ".join(f"mapped / {label} | {label} / read-floor"
+                                         for label in labels) + " |")
+        print("|---|" + "---|---|" * len(labels))
+        for shape in args.shapes.split(","):
+            cells = {row[2]: row[3:] for row in standing if row[0] == size and row[1] == shape}
+            print(f"| {shape} | " + " | ".join(f"{cells[label][0]:.2f} | {cells[label][1]:.2f}"
+                                               for label in labels) + " |")
+
+    if args.startup_runs == 0:
+        return
     startup = {"staircase": staircase,
                "static no-op": [os.path.join(build, "bench", "staircase-bench-noop")]}
     times = {name: [] for name in startup}

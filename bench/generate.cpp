@@ -11,9 +11,10 @@
 namespace {
 
 int usage(const char* program) {
-  (void)std::fprintf(stderr,
-                     "usage: %s wide|small|mixed|rising|equal|ones|falling|sawtooth COUNT [SEED]\n",
-                     program);
+  (void)std::fprintf(
+      stderr,
+      "usage: %s wide|small|mixed|rising|equal|ones|falling|sawtooth|thousand COUNT [SEED]\n",
+      program);
   return 2;
 }
 

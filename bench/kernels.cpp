@@ -1,4 +1,4 @@
-// Tells which kernels the dispatch offers on this processor, fastest first, with the
+// Tells which kernels the dispatch offers on this processor, widest first, with the
 // instructions each needs, which one the program takes, and whether the scan takes batches
 // against a window of the top: for benchmark reports.
 #include <cstdio>

@@ -9,6 +9,7 @@
 //   falling strictly decreasing: each value empties the staircase
 //   sawtooth rising runs of 1 to 128 values that each start again from one of 16 far-apart
 //           values, in random steps of 1 to 2^20: the staircase keeps a few runs' worth
+//   thousand -500 to 499: a staircase of a few hundred values, three- and four-byte tokens
 #pragma once
 
 #include <array>
@@ -21,10 +22,10 @@
 
 namespace staircase::bench {
 
-enum class Shape { wide, small, mixed, rising, equal, ones, falling, sawtooth };
+enum class Shape { wide, small, mixed, rising, equal, ones, falling, sawtooth, thousand };
 
-inline constexpr std::array<std::string_view, 8> kShapeNames = {
-    "wide", "small", "mixed", "rising", "equal", "ones", "falling", "sawtooth"};
+inline constexpr std::array<std::string_view, 9> kShapeNames = {
+    "wide", "small", "mixed", "rising", "equal", "ones", "falling", "sawtooth", "thousand"};
 
 inline std::string_view shape_name(Shape shape) {
   return kShapeNames[static_cast<std::size_t>(shape)];
@@ -67,6 +68,8 @@ class ShapeValues {
       }
       case Shape::sawtooth:
         return sawtooth();
+      case Shape::thousand:
+        return static_cast<std::int64_t>(rng_() % 1000) - 500;
     }
     return 0;
   }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "staircase/choice.hpp"
 #include "staircase/count.hpp"
-#include "staircase/kernel.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/staircase.hpp"
 
@@ -35,6 +35,40 @@ std::vector<std::int64_t> values_of() {
   return values;
 }
 
+// The count taken with a kernel or a scan, as a caller takes either.
+std::int64_t count_with(staircase::Kernel kernel, const std::string& text,
+                        const std::vector<std::int64_t>& /*values*/) {
+  staircase::Reader reader(text);
+  reader.use_kernel(kernel);
+  return staircase::count_input(reader);
+}
+std::int64_t count_with(staircase::Scan scan, const std::string& /*text*/,
+                        const std::vector<std::int64_t>& values) {
+  return staircase::count(values, scan);
+}
+
+// Names every value of the kind W up to `last`, the choice asked of each the same way: taken,
+// it must count `expected`, and be what supported(w) said; refused, supported(w) must have said
+// so. Prints a line for each; false when any of it fails.
+template <staircase::Choice W>
+bool each_choice(const char* kind, W last, const std::string& text,
+                 const std::vector<std::int64_t>& values, std::int64_t expected) {
+  bool ok = true;
+  for (unsigned v = 0; v <= static_cast<unsigned>(last); ++v) {
+    const auto way = static_cast<W>(v);
+    try {
+      const std::int64_t got = count_with(way, text, values);
+      std::printf("%s %s: taken, count %lld\n", kind, staircase::name(way),
+                  static_cast<long long>(got));
+      ok = ok && got == expected && staircase::supported(way);
+    } catch (const std::invalid_argument& e) {
+      std::printf("%s %s: refused: %s\n", kind, staircase::name(way), e.what());
+      ok = ok && !staircase::supported(way);
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -50,29 +84,8 @@ int main() {
     std::printf("the count one by one failed: %s\n", e.what());
     return 1;
   }
-  for (unsigned k = 0; k <= static_cast<unsigned>(staircase::Kernel::avx512); ++k) {
-    const auto kernel = static_cast<staircase::Kernel>(k);
-    try {
-      staircase::Reader reader(text);
-      reader.use_kernel(kernel);
-      const std::int64_t got = staircase::count_input(reader);
-      std::printf("kernel %s: taken, count %lld\n", staircase::kernel_name(kernel),
-                  static_cast<long long>(got));
-      ok = ok && got == expected;
-    } catch (const std::invalid_argument& e) {
-      std::printf("kernel %s: refused: %s\n", staircase::kernel_name(kernel), e.what());
-    }
-  }
-  for (const staircase::Scan scan : {staircase::Scan::halves, staircase::Scan::window}) {
-    try {
-      const std::int64_t got = staircase::count(values, scan);
-      std::printf("scan %s: taken, count %lld\n", staircase::scan_name(scan),
-                  static_cast<long long>(got));
-      ok = ok && got == expected;
-    } catch (const std::invalid_argument& e) {
-      std::printf("scan %s: refused: %s\n", staircase::scan_name(scan), e.what());
-    }
-  }
+  ok = each_choice("kernel", staircase::Kernel::avx512, text, values, expected) && ok;
+  ok = each_choice("scan", staircase::Scan::window, text, values, expected) && ok;
   std::printf("expected count %lld: %s\n", static_cast<long long>(expected),
               ok ? "every choice taken counted it" : "a choice taken counted otherwise");
   return ok ? 0 : 1;

@@ -68,6 +68,51 @@ std::vector<Scan> every_scan() {
   return {Scan::halves, Scan::window, static_cast<Scan>(static_cast<unsigned>(Scan::window) + 1)};
 }
 
+// The choice asks kernels and scans alike: for every value of each kind (and one beyond), it is
+// supported exactly when it is among supported<W>(), whose first is best<W>() and whose values
+// come once each; names are those the kind's own functions give, "unknown" beyond the last
+// value, and differ; features are empty where the value runs on every processor of the target.
+template <class W, class OwnNames>
+void expect_choice_of(const std::vector<W>& every, std::span<const W> own_supported, W own_best,
+                      OwnNames own) {
+  const std::span<const W> offered = supported<W>();
+  ASSERT_FALSE(offered.empty());
+  EXPECT_TRUE(
+      std::equal(offered.begin(), offered.end(), own_supported.begin(), own_supported.end()));
+  EXPECT_EQ(best<W>(), offered[0]);
+  EXPECT_EQ(best<W>(), own_best);
+  std::vector<std::string> names;
+  for (const W w : every) {
+    const auto times = std::count(offered.begin(), offered.end(), w);
+    EXPECT_LE(times, 1) << name(w);
+    EXPECT_EQ(supported(w), times == 1) << name(w);
+    EXPECT_STREQ(name(w), own.name(w));
+    EXPECT_STREQ(features(w), own.features(w)) << name(w);
+    names.emplace_back(name(w));
+  }
+  EXPECT_EQ(names.back(), "unknown");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+}
+
+TEST(Choice, AsksKernelsAndScansAlike) {
+  struct KernelNames {
+    static const char* name(Kernel k) { return kernel_name(k); }
+    static const char* features(Kernel k) { return kernel_features(k); }
+  };
+  struct ScanNames {
+    static const char* name(Scan s) { return scan_name(s); }
+    static const char* features(Scan s) { return scan_features(s); }
+  };
+  expect_choice_of(every_kernel(), supported_kernels(), best_kernel(), KernelNames{});
+  expect_choice_of(every_scan(), supported_scans(), best_scan(), ScanNames{});
+  // What every processor of the target runs needs nothing beyond it.
+  EXPECT_STREQ(features(Kernel::one_by_one), "");
+  EXPECT_STREQ(features(Scan::halves), "");
+  EXPECT_TRUE(supported(Kernel::one_by_one));
+  EXPECT_TRUE(supported(Scan::halves));
+}
+
 // Each scan the processor runs counts as the definition does, on batches that take it (wide
 // values, no shorter way); one it does not run is refused by the staircase and by both counts,
 // before anything is read.

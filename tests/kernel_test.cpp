@@ -127,7 +127,7 @@ TYPED_TEST_SUITE(KernelTest, BlockKernels, KernelNames);
   return flags;
 }
 
-// The kernels offered are exactly those this build has and this processor runs, fastest first:
+// The kernels offered are exactly those this build has and this processor runs, widest first:
 // a kernel offered without its instructions would kill the program, one withheld would slow it.
 TEST(KernelDispatch, OffersWhatTheProcessorRuns) {
   std::vector<Kernel> expected;

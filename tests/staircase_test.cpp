@@ -466,6 +466,30 @@ TEST_P(AtTheSplit, EveryShortSequence) {
   }
 }
 
+// Runs of rising values, as in a sawtooth: the window scan puts a block of eight that rises from
+// above the top on top whole. Runs with a value now and then repeated, or that go on from just
+// at, above or below where the last block ended, and restart lower, each chained onto what the
+// batches before left, must count as the set scan does, by each scan of long batches.
+TEST(Staircase, RisingRunsMatchTheSetScan) {
+  std::mt19937_64 rng(47);
+  for (const test::Way way : {test::Way::window, test::Way::halves, test::Way::chosen}) {
+    if (!detail::FeederWays::offered(way)) continue;
+    ScanPair chained;
+    std::int64_t next = 0;
+    for (int batch = 0; batch < 400; ++batch) {
+      std::vector<std::int64_t> values(16 + static_cast<std::size_t>(rng() % 300));
+      for (auto& v : values) {
+        const std::uint64_t r = rng() % 64;
+        if (r == 0) next -= static_cast<std::int64_t>(rng() % 200);  // a restart lower
+        v = next;
+        next += r < 4 ? 0 : r < 8 ? -1 : 1 + static_cast<std::int64_t>(r % 3);
+      }
+      chained.check_batch(way, values, "the staircase of the batches before");
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 // Which batches take the halves: long ones of no short way, and where the processor runs the
 // window scan, that instead. Another way would count the same, only slower.
 TEST(Staircase, LongMixedBatchesTakeTheHalvesOrTheWindow) {
@@ -475,6 +499,7 @@ TEST(Staircase, LongMixedBatchesTakeTheHalvesOrTheWindow) {
   for (auto& v : wide) v = static_cast<std::int64_t>(rng());
   std::vector<std::int64_t> rising(64);
   for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = 1000 * static_cast<std::int64_t>(i);
+  const std::vector<std::int64_t> falling(rising.rbegin(), rising.rend());
   const struct {
     std::vector<std::int64_t> values;
     std::uint64_t halved;
@@ -484,6 +509,7 @@ TEST(Staircase, LongMixedBatchesTakeTheHalvesOrTheWindow) {
       {std::vector<std::int64_t>(wide.begin(), wide.begin() + 16), 16, "16 random values"},
       {std::vector<std::int64_t>(wide.begin(), wide.begin() + 15), 0, "15 random values"},
       {rising, 0, "rising values"},
+      {falling, 0, "falling values"},
       {std::vector<std::int64_t>(64, 7), 0, "equal values"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "staircase/api.hpp"
+#include "staircase/choice.hpp"
 
 namespace staircase {
 inline namespace v3 {
@@ -16,25 +17,17 @@ class Feeder;
 struct StaircaseKeys;
 }  // namespace detail
 
-// The ways a staircase scans a batch of values that no shorter way takes (not all equal, not
-// rising, not within a stretch of 64): every way finds the same matches; they differ in speed
-// only, and tests run each one the machine supports.
-enum class Scan : std::uint8_t {
-  halves,  // the batch in two halves at once, on the staircase and on a stack of its own
-  window,  // eight values at a time against the staircase's top eight, with AVX-512, where the
-           // processor has it
-};
-
-// The scans this build can run on this processor, fastest first.
+// The scans, by the names they had before <staircase/choice.hpp> asked kernels and scans the
+// same way: each of these is the choice's own question.
+// supported<Scan>().
 [[nodiscard]] STAIRCASE_API std::span<const Scan> supported_scans() noexcept;
-// Whether `scan` is among supported_scans(): what Staircase::use_scan accepts.
+// supported(scan).
 [[nodiscard]] STAIRCASE_API bool scan_supported(Scan scan) noexcept;
-// The scan a new staircase uses: the first of supported_scans().
+// best<Scan>().
 [[nodiscard]] STAIRCASE_API Scan best_scan() noexcept;
-// A scan's name as written above; "unknown" for a value that is none.
+// name(scan).
 [[nodiscard]] STAIRCASE_API const char* scan_name(Scan scan) noexcept;
-// The instructions a scan needs beyond the build's target, as the processor check names them
-// (" avx512f ..."); empty for those every processor of the target has.
+// features(scan).
 [[nodiscard]] STAIRCASE_API const char* scan_features(Scan scan) noexcept;
 
 // An ordered set of distinct values that the scan only ever changes at its top, so it is kept

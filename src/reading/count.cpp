@@ -14,12 +14,7 @@ bool detail::holds_zero(std::span<const std::int64_t> values) noexcept {
   return std::find(values.begin(), values.end(), 0) != values.end();
 }
 
-// On a 64-byte boundary: its loops over the values (the look for a 0, the batches' shape) are
-// short, and one that crossed a line of the instruction cache ran equal values 1.4 times as long
-// (AMD EPYC, Zen 4 class).
-__attribute__((aligned(64))) std::int64_t count(std::span<const std::int64_t> values) {
-  return count(values, best_scan());
-}
+std::int64_t count(std::span<const std::int64_t> values) { return count(values, best_scan()); }
 
 std::int64_t count(std::span<const std::int64_t> values, Scan scan) {
   Staircase s;

@@ -43,27 +43,32 @@ const Description* find_description(Kernel kernel) noexcept {
 
 }  // namespace
 
-std::span<const Kernel> supported_kernels() noexcept {
-  static const std::span<const Kernel> supported = find_supported(detail::BuiltKernels{});
-  return supported;
+template <>
+std::span<const Kernel> supported<Kernel>() noexcept {
+  static const std::span<const Kernel> kernels = find_supported(detail::BuiltKernels{});
+  return kernels;
 }
 
-bool kernel_supported(Kernel kernel) noexcept {
-  const std::span<const Kernel> supported = supported_kernels();
-  return std::find(supported.begin(), supported.end(), kernel) != supported.end();
+bool supported(Kernel kernel) noexcept {
+  const std::span<const Kernel> kernels = supported<Kernel>();
+  return std::find(kernels.begin(), kernels.end(), kernel) != kernels.end();
 }
 
-Kernel best_kernel() noexcept { return supported_kernels()[0]; }
-
-const char* kernel_name(Kernel kernel) noexcept {
+const char* name(Kernel kernel) noexcept {
   const Description* d = find_description(kernel);
   return d != nullptr ? d->name : "unknown";
 }
 
-const char* kernel_features(Kernel kernel) noexcept {
+const char* features(Kernel kernel) noexcept {
   const Description* d = find_description(kernel);
   return d != nullptr ? d->features : "";
 }
+
+std::span<const Kernel> supported_kernels() noexcept { return supported<Kernel>(); }
+bool kernel_supported(Kernel kernel) noexcept { return supported(kernel); }
+Kernel best_kernel() noexcept { return best<Kernel>(); }
+const char* kernel_name(Kernel kernel) noexcept { return name(kernel); }
+const char* kernel_features(Kernel kernel) noexcept { return features(kernel); }
 
 }  // namespace v3
 }  // namespace staircase

@@ -72,7 +72,8 @@ class Feeder {
   // values that rise (each after the first goes on top); and values all within one aligned
   // stretch of 64 (small numbers), where the part of the staircase they can reach is held as
   // bits. Other batches are scanned the staircase's way (Scan): eight values at a time against
-  // the staircase's top eight (the window scan), or in two halves at once, unless they are short.
+  // the staircase's top eight (the window scan), or in two halves at once, unless they are short;
+  // but a long batch that falls (each value below the one before) takes a short way there too.
   std::int64_t operator()(std::span<const std::int64_t> values, BatchShape shape);
   // The same, with the way within a stretch out of line (Staircase::feed's batches).
   std::int64_t feed_apart(std::span<const std::int64_t> values, BatchShape shape);
@@ -113,20 +114,22 @@ class Feeder {
   friend struct FeederWays;
 
   // The ways that take batches of one shape only.
-  enum class ShortWay : std::uint8_t { all_equal, rising, within_stretch };
+  enum class ShortWay : std::uint8_t { all_equal, rising, within_stretch, falling };
   // The shape rules, for operator() and the tests alike: all_equal takes values all equal,
   // rising values that each exceed the one before, within_stretch values that differ in their
-  // lowest six bits only.
+  // lowest six bits only, falling values that are each below the one before.
   static bool takes(ShortWay way, std::span<const std::int64_t> values, BatchShape shape) noexcept;
 
   // Makes room for `slots` more elements above the top.
   void make_room(std::ptrdiff_t slots);
   static bool rises(std::span<const std::int64_t> values) noexcept;
+  static bool falls(std::span<const std::int64_t> values) noexcept;
 
   // The batch ways.
   std::int64_t feed_by_value(std::span<const std::int64_t> values);
   std::int64_t feed_all_equal(std::span<const std::int64_t> values);
   std::int64_t feed_rising(std::span<const std::int64_t> values);
+  std::int64_t feed_falling(std::span<const std::int64_t> values);
   std::int64_t feed_within_stretch(std::span<const std::int64_t> values);
   // Out of line (see its definition).
   std::int64_t feed_within_stretch_apart(std::span<const std::int64_t> values);
@@ -183,9 +186,12 @@ inline std::int64_t Feeder::feed_apart(std::span<const std::int64_t> values, Bat
 
 // Out of line, one call a batch, so that the reading loops the feeder inlines into keep a single
 // call here, as with the halves alone: a second call in the flattened loop (the check of the
-// processor, then) cost the AVX-512 reading kernel a quarter of its time on single digits.
+// processor, then) cost the AVX-512 reading kernel a quarter of its time on single digits. The
+// look for a falling batch is here too: inline, it slowed the AVX2 reading loop by 3 to 5% on
+// wide values (docs/experiments.md).
 [[gnu::noinline]] inline std::int64_t Feeder::feed_long_batch(
     std::span<const std::int64_t> values) {
+  if (takes(ShortWay::falling, values, {})) return feed_falling(values);
   if (window_) return feed_in_windows(values);
   return feed_halving_each_piece(values);
 }
@@ -199,6 +205,8 @@ inline bool Feeder::takes(ShortWay way, std::span<const std::int64_t> values,
       return rises(values);
     case ShortWay::within_stretch:
       return shape.differ < kStretch;
+    case ShortWay::falling:
+      return falls(values);
   }
   return false;
 }
@@ -207,13 +215,42 @@ inline void Feeder::make_room(std::ptrdiff_t slots) {
   while (s_.limit_ - top_.at <= slots) [[unlikely]] top_.at = grow_from(s_, top_.at);
 }
 
+// Whether `in_order(value, the one before)` holds for each value after the first: the first
+// four one at a time, stopping at the first out of order (all but one in 24 batches of values in
+// no order stop there), then sixteen at a time without a branch, which the compiler vectorises,
+// stopping after the sixteen where it first does not hold.
+template <class InOrder>
+inline bool each_after_the_one_before(std::span<const std::int64_t> values, InOrder in_order) {
+  constexpr std::size_t kFirst = 4;
+  constexpr std::size_t kStep = 16;
+  std::size_t i = 1;
+  for (; i < values.size() && i < kFirst; ++i) {
+    if (!in_order(values[i], values[i - 1])) return false;
+  }
+  for (; i + kStep <= values.size(); i += kStep) {
+    bool all = true;
+    for (std::size_t j = i; j < i + kStep; ++j) all &= in_order(values[j], values[j - 1]);
+    if (!all) return false;
+  }
+  bool all = true;
+  for (; i < values.size(); ++i) all &= in_order(values[i], values[i - 1]);
+  return all;
+}
+
 // Whether each value is above the one before it. The loop stops at the first that is not: the
-// second or third value of most batches that do not rise.
+// second or third value of most batches that do not rise. (The way falls() looks, inline here,
+// slowed the AVX2 reading loop on values in no order: docs/experiments.md.)
 inline bool Feeder::rises(std::span<const std::int64_t> values) noexcept {
   for (std::size_t i = 1; i < values.size(); ++i) {
     if (values[i] <= values[i - 1]) return false;
   }
   return true;
+}
+
+// Whether each value is below the one before it.
+inline bool Feeder::falls(std::span<const std::int64_t> values) noexcept {
+  return each_after_the_one_before(values,
+                                   [](std::int64_t v, std::int64_t before) { return v < before; });
 }
 
 inline std::int64_t Feeder::feed_by_value(std::span<const std::int64_t> values) {
@@ -236,6 +273,24 @@ inline std::int64_t Feeder::feed_rising(std::span<const std::int64_t> values) {
   for (const std::int64_t value : values.subspan(1)) *++top_.at = key(value);
   top_.top_key = *top_.at;
   return static_cast<std::int64_t>(match);
+}
+
+// The first value is one step of the scan and ends on top. Each later one is below the one
+// before, so it removes that one, the top, and then meets the element below the first value's
+// place. When the last value is above that element, so is every later value: none matches, and
+// each takes the place of the one before. So the whole run is one compare and one store, the
+// last value in the first's place. Otherwise the run reaches into the staircase, value by value.
+inline std::int64_t Feeder::feed_falling(std::span<const std::int64_t> values) {
+  const bool match = (*this)(values[0]);
+  const Key last = key(values.back());
+  // Below the top a guard at least (key 0, below every key but INT64_MIN's, which goes the long
+  // way).
+  if (top_.at[-1] < last) [[likely]] {
+    *top_.at = last;
+    top_.top_key = last;
+    return static_cast<std::int64_t>(match);
+  }
+  return static_cast<std::int64_t>(match) + feed_by_value(values.subspan(1));
 }
 
 // The values differ from each other in their lowest six bits only: their keys lie in
@@ -270,10 +325,9 @@ inline std::int64_t Feeder::feed_within_stretch(std::span<const std::int64_t> va
   return matches;
 }
 
-// The way within a stretch, out of line and at the start of a cache line, for Staircase::feed:
-// the reading loops inline it, but there its short loop took the place the surrounding code left
-// it, and small values in memory ran slower than in 2.2.0 (docs/performance.md).
-[[gnu::noinline, gnu::aligned(64)]] inline std::int64_t Feeder::feed_within_stretch_apart(
+// The way within a stretch, out of line, for Staircase::feed: the reading loops inline it, and
+// values in memory ran slower with it inlined there too (docs/performance.md).
+[[gnu::noinline]] inline std::int64_t Feeder::feed_within_stretch_apart(
     std::span<const std::int64_t> values) {
   return feed_within_stretch(values);
 }
@@ -299,10 +353,8 @@ inline std::int64_t Feeder::feed_halving_each_piece(std::span<const std::int64_t
 // half's minimum, on top of what is left below it.
 //
 // Out of line: it runs once per batch of 16 to 512 values, so the call costs nothing, and it
-// keeps the reading loops that the feeder inlines into small (docs/experiments.md). At the
-// start of a cache line, so that its loop keeps its place when unrelated code moves (the same
-// code placed elsewhere ran slower; docs/experiments.md).
-[[gnu::noinline, gnu::aligned(64)]] inline std::int64_t Feeder::feed_piece_in_two_halves(
+// keeps the reading loops that the feeder inlines into small (docs/experiments.md).
+[[gnu::noinline]] inline std::int64_t Feeder::feed_piece_in_two_halves(
     std::span<const std::int64_t> values) {
   const std::size_t half = values.size() / 2;
   const std::size_t rest = values.size() - half;  // half or half + 1

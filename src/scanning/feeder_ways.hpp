@@ -23,10 +23,11 @@ struct FeederWays {
     rising,
     within_stretch,
     halves,
-    window
+    window,
+    falling
   };
   static constexpr Way kWays[] = {Way::chosen,   Way::all_equal, Way::rising, Way::within_stretch,
-                                  Way::by_value, Way::halves,    Way::window};
+                                  Way::by_value, Way::halves,    Way::window, Way::falling};
 
   // Whether this build has `way` and this processor runs it: all but the window scan, which
   // needs AVX-512 (scanning/window_avx512.hpp), always do.
@@ -45,6 +46,8 @@ struct FeederWays {
         return Feeder::takes(Feeder::ShortWay::rising, values, shape);
       case Way::within_stretch:
         return Feeder::takes(Feeder::ShortWay::within_stretch, values, shape);
+      case Way::falling:
+        return Feeder::takes(Feeder::ShortWay::falling, values, shape);
       case Way::chosen:
       case Way::by_value:
       case Way::halves:
@@ -67,6 +70,8 @@ struct FeederWays {
         return feed.feed_rising(values);
       case Way::within_stretch:
         return feed.feed_within_stretch(values);
+      case Way::falling:
+        return feed.feed_falling(values);
       case Way::halves:
         return feed.feed_halving_each_piece(values);
       case Way::window:

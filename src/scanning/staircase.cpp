@@ -94,7 +94,7 @@ constexpr std::ptrdiff_t kGuard = Feeder::kGuard;
 // step makes room before it stores.
 Key empty_guards[kGuard] = {};
 
-// The scans of this build this processor runs, fastest first: found once.
+// The scans of this build this processor runs, the one a new staircase uses first: found once.
 std::span<const Scan> find_supported_scans() noexcept {
   static std::array<Scan, 2> supported{};
   std::size_t count = 0;
@@ -105,19 +105,18 @@ std::span<const Scan> find_supported_scans() noexcept {
 
 }  // namespace
 
-std::span<const Scan> supported_scans() noexcept {
-  static const std::span<const Scan> supported = find_supported_scans();
-  return supported;
+template <>
+std::span<const Scan> supported<Scan>() noexcept {
+  static const std::span<const Scan> scans = find_supported_scans();
+  return scans;
 }
 
-bool scan_supported(Scan scan) noexcept {
-  const std::span<const Scan> supported = supported_scans();
-  return std::find(supported.begin(), supported.end(), scan) != supported.end();
+bool supported(Scan scan) noexcept {
+  const std::span<const Scan> scans = supported<Scan>();
+  return std::find(scans.begin(), scans.end(), scan) != scans.end();
 }
 
-Scan best_scan() noexcept { return supported_scans()[0]; }
-
-const char* scan_name(Scan scan) noexcept {
+const char* name(Scan scan) noexcept {
   switch (scan) {
     case Scan::halves:
       return "halves";
@@ -127,9 +126,15 @@ const char* scan_name(Scan scan) noexcept {
   return "unknown";
 }
 
-const char* scan_features(Scan scan) noexcept {
+const char* features(Scan scan) noexcept {
   return scan == Scan::window ? detail::window_avx512::kFeatures : "";
 }
+
+std::span<const Scan> supported_scans() noexcept { return supported<Scan>(); }
+bool scan_supported(Scan scan) noexcept { return supported(scan); }
+Scan best_scan() noexcept { return best<Scan>(); }
+const char* scan_name(Scan scan) noexcept { return name(scan); }
+const char* scan_features(Scan scan) noexcept { return features(scan); }
 
 Staircase::Staircase() noexcept
     : base_(empty_guards + kGuard), top_(base_ - 1), limit_(base_), scan_(best_scan()) {}
@@ -169,8 +174,7 @@ std::vector<std::int64_t> Staircase::elements() const {
 
 bool Staircase::feed(std::int64_t value) { return Feeder(*this)(value); }
 
-// On a 64-byte boundary, as count() is, for its short loops over a batch.
-__attribute__((aligned(64))) std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
+std::int64_t Staircase::feed(std::span<const std::int64_t> values) {
   return detail::feed_in_batches(*this, values);
 }
 

@@ -147,6 +147,28 @@ STAIRCASE_TARGET_AVX512_SCAN inline __m512i next_window(__m512i deeper, __m512i 
                                    kept);
 }
 
+// A block whose minimum is below the whole window: every element from the top down to the
+// first below the minimum goes, and each prefix minimum matches exactly when it is among them.
+// They are compared eight at a time down the stack, which the guards (key 0, below every
+// minimum but INT64_MIN's, which the caller takes apart) end. Returns the new top: the highest
+// element below the minimum, or a guard.
+STAIRCASE_TARGET_AVX512_SCAN inline Key* below_whole_window(Key* top, __m512i keys, __m512i window,
+                                                            __m512i minimum, unsigned minima,
+                                                            std::int64_t& matches) noexcept {
+  unsigned found = in_window(keys, window, minima);
+  Key* chunk_top = top - kBlock;
+  for (;;) {
+    const __m512i chunk = _mm512_loadu_si512(chunk_top - (kBlock - 1));
+    found |= in_window(keys, chunk, minima);
+    const unsigned stays = _mm512_cmplt_epu64_mask(chunk, minimum);
+    if (stays != 0) {
+      matches += std::popcount(found);
+      return chunk_top - kBlock + std::popcount(stays);
+    }
+    chunk_top -= kBlock;
+  }
+}
+
 // The top eight elements are kept in a register from block to block, and every block's own
 // stack also goes to memory: a block that loaded its window from there would wait for the
 // store just made, which a load of other bounds does not take its bytes from. Only the eight
@@ -159,6 +181,7 @@ STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key
   const __m512i flip = _mm512_set1_epi64(INT64_MIN);
   __m512i window = _mm512_loadu_si512(top - (kBlock - 1));
   std::int64_t matches = 0;
+  bool after_rise = false;  // the block before rose: each lane below all after it
   std::size_t at = 0;
   for (; at + kBlock <= count; at += kBlock) {
     const std::int64_t* block = values + at;
@@ -166,6 +189,19 @@ STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key
     __builtin_prefetch(values + std::min(at + kPrefetchAhead, count - 1));
     const __m512i block_values = _mm512_loadu_si512(block);
     const __m512i keys = _mm512_xor_si512(block_values, flip);
+    // A block that rises from above the top, as runs of rising values do, removes and matches
+    // nothing: it goes on top whole, and is the next window. Looked for only after a block that
+    // rose, so that values in no order pay one branch for it.
+    if (after_rise) {
+      const __m512i previous = _mm512_maskz_alignr_epi64(0xFF, keys, window, kBlock - 1);
+      if (_mm512_cmpgt_epu64_mask(keys, previous) == 0xFF) {
+        _mm512_storeu_si512(top + 1, keys);
+        top += kBlock;
+        window = keys;
+        top_key = key(block[kBlock - 1]);
+        continue;
+      }
+    }
     // Each lane's earlier lanes of the same value: only a block with some needs partners.
     const __m512i equal_before = _mm512_conflict_epi64(block_values);
     const bool repeats = _mm512_test_epi64_mask(equal_before, equal_before) != 0;
@@ -182,12 +218,22 @@ STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key
         flip);
     const unsigned below = _mm512_cmplt_epu64_mask(window, minimum);
     if (below == 0) [[unlikely]] {
-      StackTop slow{top, top_key};
-      for (std::ptrdiff_t i = 0; i < kBlock; ++i) {
-        matches += static_cast<std::int64_t>(slow.step(base, key(block[i])));
+      if (_mm_cvtsi128_si64(_mm512_castsi512_si128(minimum)) == 0) [[unlikely]] {
+        StackTop slow{top, top_key};
+        for (std::ptrdiff_t i = 0; i < kBlock; ++i) {
+          matches += static_cast<std::int64_t>(slow.step(base, key(block[i])));
+        }
+        top = slow.at;
+        top_key = slow.top_key;
+      } else {
+        matches += std::popcount(lanes.matches);
+        top = below_whole_window(top, keys, window, minimum, lanes.minima, matches);
+        const auto pushed = static_cast<unsigned>(std::popcount(lanes.kept));
+        _mm512_storeu_si512(top + 1,
+                            _mm512_maskz_compress_epi64(static_cast<__mmask8>(lanes.kept), keys));
+        top += pushed;
+        top_key = key(block[kBlock - 1]);
       }
-      top = slow.at;
-      top_key = slow.top_key;
       window = _mm512_loadu_si512(top - (kBlock - 1));
       continue;
     }
@@ -195,6 +241,7 @@ STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key
     matches += std::popcount(lanes.matches) + std::popcount(in_window(keys, window, lanes.minima));
     const auto stays = static_cast<unsigned>(std::popcount(below));
     const auto pushed = static_cast<unsigned>(std::popcount(lanes.kept));
+    after_rise = lanes.kept == 0xFFU;
     const __m512i kept = _mm512_maskz_compress_epi64(static_cast<__mmask8>(lanes.kept), keys);
     top += static_cast<std::ptrdiff_t>(stays) - kBlock;
     _mm512_storeu_si512(top + 1, kept);

@@ -41,6 +41,8 @@ constexpr const char* way_name(Way way) {
       return "in halves";
     case Way::window:
       return "against a window of the top";
+    case Way::falling:
+      return "falling";
   }
   return nullptr;
 }
@@ -71,7 +73,9 @@ inline std::string way_identifier(Way way) {
 // repeated (all equal); a rising run with steps of 1 to 64 that starts at the first value when
 // it is negative and ends there otherwise, so that it reaches both ends of the range (rising);
 // each value moved into the aligned stretch of 64 that holds the first, keeping its place in a
-// stretch (within_stretch). Other ways take the values as they are.
+// stretch (within_stretch); a falling run with steps of 1 to 64 that starts at the first value
+// when it is positive and ends there otherwise (falling). Other ways take the values as they
+// are.
 inline std::vector<std::int64_t> batch_for(Way way, std::vector<std::int64_t> values) {
   if (values.empty()) return values;
   switch (way) {
@@ -90,6 +94,21 @@ inline std::vector<std::int64_t> batch_for(Way way, std::vector<std::int64_t> va
           rising[i] = rising[i + 1] - step(values[i + 1]);
       }
       values = std::move(rising);
+      break;
+    }
+    case Way::falling: {
+      const auto step = [](std::int64_t v) { return 1 + static_cast<std::int64_t>(v & 63); };
+      std::vector<std::int64_t> falling(values.size());
+      if (values.front() > 0) {
+        falling.front() = values.front();
+        for (std::size_t i = 1; i < values.size(); ++i)
+          falling[i] = falling[i - 1] - step(values[i]);
+      } else {
+        falling.back() = values.front();
+        for (std::size_t i = values.size() - 1; i-- > 0;)
+          falling[i] = falling[i + 1] + step(values[i + 1]);
+      }
+      values = std::move(falling);
       break;
     }
     case Way::within_stretch: {

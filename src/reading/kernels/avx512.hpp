@@ -199,9 +199,12 @@ struct Avx512Kernel {
                                                               std::uint64_t starts,
                                                               std::int64_t* out) noexcept {
     const std::uint64_t ends = non_space & ~(non_space >> 1) & ~kLastByte;
-    const auto count =
+    const auto whole =
         static_cast<unsigned>(std::min(_mm_popcnt_u64(starts), _mm_popcnt_u64(ends)));
-    if (count == 0) return {0, 0};
+    if (whole == 0) return {0, 0};
+    // Nine or ten tokens (numbers of five or six digits) would take a second round of eight for
+    // one or two: the block takes eight, and the next block starts at the ninth.
+    const unsigned count = whole <= 10 ? std::min(whole, 8U) : whole;
     const __m512i block = _mm512_loadu_si512(p);
     const __m512i first_bytes = _mm512_maskz_compress_epi8(starts, in_order());
     const __m512i last_bytes = _mm512_maskz_compress_epi8(ends, in_order());

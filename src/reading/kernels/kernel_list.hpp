@@ -1,9 +1,10 @@
-// The one list of kernels this build has, fastest first. supported_kernels(), kernel_name(), the
-// reader's dispatch and the typed kernel tests are all made from it: a new kernel brings its own
-// header, a value of Kernel and a place here.
+// The one list of kernels this build has, those of the widest instructions first.
+// supported_kernels(), kernel_name(), the reader's dispatch and the typed kernel tests are all made
+// from it: a new kernel brings its own header, a value of Kernel and a place here.
 //
-// The order is measured: docs/performance.md has each kernel's time by shape and by length, and
-// on which processors.
+// The first a processor runs is the one a new Reader uses: docs/performance.md has each kernel's
+// time by shape and by length, and on which processors; there the first is the fastest on every
+// shape, while the order of the others is not one of speed.
 #pragma once
 
 #include <cstddef>
