@@ -1,12 +1,9 @@
-// Counts a file in worker processes that send their pieces through pipes: what a count spread
-// over machines does, on one. The parent reads the count and cuts the values' text at white
-// space; each worker summarizes its piece and writes the piece's bytes (Piece::to_bytes) to its
-// pipe; the parent reads them back (Piece::from_bytes) and joins them in order.
-//
-// The workers read their pieces to the end, so this suits a file that holds its count and then
-// that many values. Where it does not (a read failed, or there are more or fewer values), the
-// parent says so and counts the text with staircase::count_text, which takes every input the way
-// the program does.
+// Counts a file in worker processes that keep their blocks' summaries: what a count spread over
+// machines does, on one. The parent cuts the text into blocks at white space (one a worker);
+// each worker summarizes its block and keeps the summary; only the plan's steps cross the
+// pipes: each block's header to the parent, the parent's ask to each block that may match an
+// earlier one, that block's questions, routed by the parent to the blocks asked, and their
+// answers. A block that holds the n-th value strictly inside is read again where it lies.
 //
 //   fork_pieces FILE [WORKERS]
 #include <sys/types.h>
@@ -27,45 +24,14 @@
 #include <vector>
 
 #include "arguments.hpp"
-#include "staircase/pieces.hpp"
-#include "staircase/reader.hpp"
+#include "staircase/plan.hpp"
+#include "staircase/text_pieces.hpp"
 #include "whole_file.hpp"
 
 namespace {
 
 // No more worker processes than this, whatever WORKERS asks.
 constexpr unsigned kMostWorkers = 1024;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Where each piece of `text` from `start` begins, at white space, then the end.
-std::vector<std::size_t> cut(std::string_view text, std::size_t start, std::size_t pieces) {
-  std::vector<std::size_t> bounds = {start};
-  for (std::size_t i = 1; i < pieces; ++i) {
-    std::size_t at = std::max(bounds.back(), start + (text.size() - start) / pieces * i);
-    while (at < text.size() && !is_space(text[at])) ++at;
-    if (at > bounds.back() && at < text.size()) bounds.push_back(at);
-  }
-  bounds.push_back(text.size());
-  return bounds;
-}
-
-// The summary of the values in `text`, read a batch at a time, and whether every read
-// succeeded up to the end of the text.
-staircase::Piece summarize_text(std::string_view text, bool& clean) {
-  staircase::Reader reader(text);
-  std::vector<std::int64_t> batch(std::size_t{1} << 16);
-  staircase::Piece piece;
-  for (;;) {
-    const std::size_t got = reader.read(batch);
-    piece.append(staircase::summarize(std::span(batch.data(), got)));
-    if (got < batch.size()) break;
-  }
-  clean = reader.failure().status == staircase::ReadStatus::end;
-  return piece;
-}
 
 bool write_all(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
@@ -77,24 +43,94 @@ bool write_all(int fd, std::span<const std::byte> bytes) {
   return true;
 }
 
-bool read_all(int fd, std::vector<std::byte>& bytes) {
-  std::byte buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+bool read_exactly(int fd, std::span<std::byte> into) {
+  while (!into.empty()) {
+    const ssize_t got = ::read(fd, into.data(), into.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    bytes.insert(bytes.end(), buffer, buffer + got);
+    if (got <= 0) return false;
+    into = into.subspan(static_cast<std::size_t>(got));
   }
+  return true;
 }
 
-// A worker: summarizes its piece and writes its bytes; its exit status says whether its
-// reads were clean.
-[[noreturn]] void work(std::string_view piece_text, int fd) {
-  bool clean = false;
-  const staircase::Piece piece = summarize_text(piece_text, clean);
-  const bool sent = write_all(fd, piece.to_bytes());
-  ::_exit(sent && clean ? 0 : 1);
+// A message: a kind byte, a 64-bit length in the machine's order (both ends are this machine),
+// and the bytes.
+enum class Kind : char {
+  header = 'H',
+  reread = 'R',
+  ask = 'A',
+  questions = 'Q',
+  answer = 'N',
+  done = 'E'
+};
+
+bool send(int fd, Kind kind, std::span<const std::byte> bytes) {
+  const std::uint64_t length = bytes.size();
+  const std::byte k{static_cast<unsigned char>(kind)};
+  return write_all(fd, std::span(&k, 1)) && write_all(fd, std::as_bytes(std::span(&length, 1))) &&
+         write_all(fd, bytes);
+}
+
+bool receive(int fd, Kind& kind, std::vector<std::byte>& bytes) {
+  std::byte k{};
+  std::uint64_t length = 0;
+  if (!read_exactly(fd, std::span(&k, 1)) ||
+      !read_exactly(fd, std::as_writable_bytes(std::span(&length, 1)))) {
+    return false;
+  }
+  kind = static_cast<Kind>(static_cast<char>(k));
+  bytes.resize(static_cast<std::size_t>(length));
+  return read_exactly(fd, bytes);
+}
+
+// A worker: summarizes block `index` and keeps it, then does what the parent asks.
+[[noreturn]] void work(std::string_view block, std::uint64_t index, int in, int out) {
+  staircase::TextPiece summary = staircase::summarize_text(block, index);
+  bool ok = send(out, Kind::header, summary.headers().front().to_bytes());
+  Kind kind{};
+  std::vector<std::byte> bytes;
+  while (ok && receive(in, kind, bytes) && kind != Kind::done) {
+    if (kind == Kind::reread) {
+      staircase::ReRead again;
+      again.block = index;
+      again.head = bytes.at(0) != std::byte{0};
+      if (bytes.size() != 1 + sizeof again.limit) break;
+      std::copy_n(bytes.begin() + 1, sizeof again.limit,
+                  reinterpret_cast<std::byte*>(&again.limit));
+      summary = staircase::summarize_text(block, again);
+      ok = send(out, Kind::header, summary.headers().front().to_bytes());
+    } else if (kind == Kind::ask) {
+      const std::vector<staircase::Questions> questions =
+          summary.questions(staircase::Ask::from_bytes(bytes));
+      const std::uint64_t count = questions.size();
+      ok = send(out, Kind::questions, std::as_bytes(std::span(&count, 1)));
+      for (const staircase::Questions& q : questions) {
+        ok = ok && send(out, Kind::questions, q.to_bytes());
+      }
+    } else if (kind == Kind::questions) {
+      ok = send(out, Kind::answer,
+                summary.answer(staircase::Questions::from_bytes(bytes)).to_bytes());
+    }
+  }
+  ::_exit(ok ? 0 : 1);
+}
+
+struct Worker {
+  pid_t pid;
+  int to;    // the parent writes
+  int from;  // the parent reads
+};
+
+[[noreturn]] void broken() {
+  (void)std::fprintf(stderr, "fork_pieces: a worker did not answer\n");
+  std::exit(1);
+}
+
+std::vector<std::byte> expect(const Worker& w, Kind wanted) {
+  Kind kind{};
+  std::vector<std::byte> bytes;
+  if (!receive(w.from, kind, bytes) || kind != wanted) broken();
+  return bytes;
 }
 
 }  // namespace
@@ -118,18 +154,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string_view text = file->text();
+  const staircase::TextBlocks blocks(text, text.size() / *workers + 1);
 
-  staircase::Reader head(text);
-  const staircase::ReadResult first = head.next();
-  const std::int64_t n = first.status == staircase::ReadStatus::ok ? first.value : 0;
-  const std::vector<std::size_t> bounds =
-      cut(text, static_cast<std::size_t>(head.consumed()), *workers);
-
-  std::vector<int> pipes;
-  std::vector<pid_t> children;
-  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
+  std::vector<Worker> pool;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    int down[2];
+    int up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) {
       std::perror("fork_pieces: pipe");
       return 1;
     }
@@ -139,38 +170,64 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (child == 0) {
-      ::close(fds[0]);
-      work(text.substr(bounds[i], bounds[i + 1] - bounds[i]), fds[1]);
+      ::close(down[1]);
+      ::close(up[0]);
+      for (const Worker& w : pool) {
+        ::close(w.to);
+        ::close(w.from);
+      }
+      work(blocks[i], i, down[0], up[1]);
     }
-    ::close(fds[1]);
-    pipes.push_back(fds[0]);
-    children.push_back(child);
+    ::close(down[0]);
+    ::close(up[1]);
+    pool.push_back({child, down[1], up[0]});
   }
 
-  // The pieces in order, each as bytes from its pipe.
-  staircase::Piece whole;
-  bool clean = true;
-  for (std::size_t i = 0; i < pipes.size(); ++i) {
-    std::vector<std::byte> bytes;
-    clean = read_all(pipes[i], bytes) && clean;
-    ::close(pipes[i]);
+  // The headers, then the plan, with the blocks it asks for read again where they lie.
+  std::vector<staircase::BlockHeader> headers;
+  headers.reserve(pool.size());
+  for (const Worker& w : pool)
+    headers.push_back(staircase::BlockHeader::from_bytes(expect(w, Kind::header)));
+  std::optional<staircase::Plan> plan;
+  for (plan.emplace(headers); plan->reread(); plan.emplace(headers)) {
+    const staircase::ReRead& again = *plan->reread();
+    std::vector<std::byte> bytes(1 + sizeof again.limit);
+    bytes[0] = std::byte{again.head ? std::uint8_t{1} : std::uint8_t{0}};
+    std::copy_n(reinterpret_cast<const std::byte*>(&again.limit), sizeof again.limit,
+                bytes.begin() + 1);
+    const Worker& w = pool.at(again.block);
+    if (!send(w.to, Kind::reread, bytes)) broken();
+    headers[again.block] = staircase::BlockHeader::from_bytes(expect(w, Kind::header));
+  }
+
+  // Each ask to its block; the questions it returns to the blocks they ask; their answers.
+  std::vector<staircase::Questions> questions = plan->questions();
+  for (const staircase::Ask& ask : plan->asks()) {
+    const Worker& w = pool.at(ask.block);
+    if (!send(w.to, Kind::ask, ask.to_bytes())) broken();
+    std::uint64_t count = 0;
+    const std::vector<std::byte> head = expect(w, Kind::questions);
+    if (head.size() != sizeof count) broken();
+    std::copy(head.begin(), head.end(), reinterpret_cast<std::byte*>(&count));
+    for (std::uint64_t k = 0; k < count; ++k) {
+      questions.push_back(staircase::Questions::from_bytes(expect(w, Kind::questions)));
+    }
+  }
+  std::vector<staircase::Answer> answers;
+  answers.reserve(questions.size());
+  for (const staircase::Questions& q : questions) {
+    const Worker& w = pool.at(q.to);
+    if (!send(w.to, Kind::questions, q.to_bytes())) broken();
+    answers.push_back(staircase::Answer::from_bytes(expect(w, Kind::answer)));
+  }
+  const std::int64_t count = plan->count(answers);
+
+  for (const Worker& w : pool) {
+    (void)send(w.to, Kind::done, {});
+    ::close(w.to);
+    ::close(w.from);
     int status = 0;
-    clean = ::waitpid(children[i], &status, 0) == children[i] && WIFEXITED(status) &&
-            WEXITSTATUS(status) == 0 && clean;
-    if (clean) whole.append(staircase::Piece::from_bytes(bytes));
-  }
-
-  std::int64_t count = 0;
-  if (first.status == staircase::ReadStatus::ok && n > 0 && clean && whole.size() == n) {
-    count = whole.count();
-  } else {
-    if (n > 0) {
-      (void)std::fprintf(
-          stderr,
-          "fork_pieces: the file does not hold its count and that many values; counted "
-          "with count_text\n");
-    }
-    count = staircase::count_text(text, 1);
+    (void)::waitpid(w.pid, &status, 0);
   }
   std::printf("%lld\n", static_cast<long long>(count));
   return 0;

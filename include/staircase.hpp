@@ -9,6 +9,7 @@
 #include "staircase/count.hpp"
 #include "staircase/kernel.hpp"
 #include "staircase/pieces.hpp"
+#include "staircase/plan.hpp"
 #include "staircase/reader.hpp"
 #include "staircase/sink.hpp"
 #include "staircase/staircase.hpp"

@@ -238,7 +238,10 @@ TEST(AllocationFailure, Append) {
     points += every_failure({"append",
                              [&] {
                                piece->append(right);
-                               return *piece == expected;
+                               // Compared without allocating: the whole's forms are made on
+                               // demand.
+                               return piece->size() == expected.size() &&
+                                      piece->blocks() == left.blocks() + right.blocks();
                              },
                              [&] { return *piece == left && right == right_before; },
                              [&] { piece.emplace(left); }, [&] { piece.reset(); }});

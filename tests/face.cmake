@@ -74,3 +74,17 @@ add_test(NAME face-nodiscard-reads COMMAND ${staircase_face_compile} nodiscard
                                            ${staircase_face_arguments})
 add_test(NAME face-other-major-fails-to-link COMMAND ${staircase_face_compile} other-major
                                                      ${staircase_face_arguments})
+
+# A threads argument that a bool cannot become: the call with an integer compiles and counts, the
+# same call with `true` fails to compile (built only by its test).
+add_executable(staircase-face-threads face_threads.cpp)
+target_link_libraries(staircase-face-threads PRIVATE staircase::staircase)
+staircase_target(staircase-face-threads)
+add_test(NAME face-threads-from-integers COMMAND staircase-face-threads)
+# The compiler on the source alone, so that no target (and no lint) takes the failing form; the
+# same command without the bool compiles, so that the failure is the bool's.
+set(staircase_face_compile ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${PROJECT_SOURCE_DIR}/include
+                           -I${PROJECT_BINARY_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/face_threads.cpp)
+add_test(NAME face-threads-compile-alone COMMAND ${staircase_face_compile})
+add_test(NAME face-threads-refuse-a-bool COMMAND ${staircase_face_compile} -DSTAIRCASE_FACE_BOOL_THREADS)
+set_tests_properties(face-threads-refuse-a-bool PROPERTIES WILL_FAIL ON)

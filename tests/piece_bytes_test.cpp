@@ -79,12 +79,10 @@ std::string describe(const Form& form) {
   } catch (const std::exception& error) {
     return ::testing::AssertionFailure() << "refused: " << error.what();
   }
-  const bool holds =
-      static_cast<std::uint64_t>(piece.size()) == form.size &&
-      static_cast<std::uint64_t>(piece.inner_matches()) == form.matches &&
-      piece.holds_zero() == ((form.flags & 1) != 0) &&
-      Values(piece.prefix_minima().begin(), piece.prefix_minima().end()) == form.minima &&
-      Values(piece.staircase().begin(), piece.staircase().end()) == form.staircase;
+  const bool holds = static_cast<std::uint64_t>(piece.size()) == form.size &&
+                     static_cast<std::uint64_t>(piece.inner_matches()) == form.matches &&
+                     piece.holds_zero() == ((form.flags & 1) != 0) &&
+                     piece.prefix_minima() == form.minima && piece.staircase() == form.staircase;
   if (!holds) return ::testing::AssertionFailure() << "read back into other fields";
   if (piece.to_bytes() != bytes) return ::testing::AssertionFailure() << "written back otherwise";
   return ::testing::AssertionSuccess();

@@ -78,12 +78,12 @@ std::string differs(const Piece& piece, const ModelPiece& model) {
     return "inner matches " + std::to_string(piece.inner_matches()) + ", not " +
            std::to_string(model.matches);
   }
-  if (!std::equal(piece.prefix_minima().begin(), piece.prefix_minima().end(), model.minima.begin(),
-                  model.minima.end())) {
+  const Values minima = piece.prefix_minima();
+  const Values stairs = piece.staircase();
+  if (!std::equal(minima.begin(), minima.end(), model.minima.begin(), model.minima.end())) {
     return "prefix minima " + show(piece.prefix_minima()) + ", not " + show(model.minima);
   }
-  if (!std::equal(piece.staircase().begin(), piece.staircase().end(), model.staircase.begin(),
-                  model.staircase.end())) {
+  if (!std::equal(stairs.begin(), stairs.end(), model.staircase.begin(), model.staircase.end())) {
     return "staircase " + show(piece.staircase()) + ", not " + show(model.staircase);
   }
   return "";

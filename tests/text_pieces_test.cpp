@@ -72,21 +72,29 @@ TextPiece joined_tree(std::mt19937_64& rng, const std::vector<TextPiece>& leaves
   }
 }
 
-// Second looks until there are none: the caller's part of the route.
-TextPiece resolved(TextPiece whole, const std::vector<std::string_view>& blocks) {
-  while (const std::optional<SecondLook> look = whole.second_look()) {
-    whole.append(
-        summarize_text(blocks.at(static_cast<std::size_t>(look->block)), look->block, look->limit));
+// The blocks of a text as the count reads them again.
+class Listed final : public BlockTexts {
+ public:
+  explicit Listed(const std::vector<std::string_view>& blocks) : blocks_(blocks) {}
+  std::string_view block(std::uint64_t index) override {
+    return blocks_.at(static_cast<std::size_t>(index));
   }
-  return whole;
+
+ private:
+  const std::vector<std::string_view>& blocks_;
+};
+
+std::int64_t counted(const TextPiece& whole, const std::vector<std::string_view>& blocks) {
+  Listed listed(blocks);
+  return whole.count(listed);
 }
 
-// The count of a text through its blocks: summarised, joined in a random tree, looked at again
-// where the whole asks.
+// The count of a text through its blocks: summarised, joined in a random tree, counted with a
+// way to read its blocks again.
 std::int64_t count_in_blocks(std::mt19937_64& rng, const std::vector<std::string_view>& blocks) {
   std::vector<TextPiece> leaves;
   for (std::size_t i = 0; i < blocks.size(); ++i) leaves.push_back(summarize_text(blocks[i], i));
-  return resolved(joined_tree(rng, leaves, 0, leaves.size()), blocks).count();
+  return counted(joined_tree(rng, leaves, 0, leaves.size()), blocks);
 }
 
 std::string show(const std::vector<std::string_view>& blocks) {
@@ -188,28 +196,33 @@ TEST(TextPiece, RandomTreesOverHostileTextsMatchTheStream) {
   }
 }
 
-// A second look resolved at once, before the blocks after it are joined, gives the same whole
-// as one resolved at the end.
-TEST(TextPiece, SecondLookAtOnceOrAtTheEnd) {
+// Summaries joined as they come or all at the end are the same whole; count() without a way to
+// read blocks again gives the count, or says that a block must be read again.
+TEST(TextPiece, JoinedAsTheyComeOrAtTheEnd) {
   std::mt19937_64 rng(71);
   for (int round = 0; round < 2000; ++round) {
     std::int64_t values = 0;
     const std::string text = hostile_text(rng, values);
     const std::vector<std::string_view> blocks = random_blocks(rng, text);
     TextPiece eager;
-    TextPiece lazy;
+    std::vector<TextPiece> leaves;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-      eager = resolved(join(std::move(eager), summarize_text(blocks[i], i)), blocks);
-      lazy.append(summarize_text(blocks[i], i));
+      eager = join(std::move(eager), summarize_text(blocks[i], i));
+      leaves.push_back(summarize_text(blocks[i], i));
     }
-    lazy = resolved(std::move(lazy), blocks);
-    ASSERT_TRUE(eager == lazy) << show(blocks);
-    ASSERT_EQ(eager.count(), test::model_count(text)) << show(blocks);
+    const TextPiece tree = joined_tree(rng, leaves, 0, leaves.size());
+    ASSERT_TRUE(eager == tree) << show(blocks);
+    const std::int64_t expected = test::model_count(text);
+    ASSERT_EQ(counted(eager, blocks), expected) << show(blocks);
+    try {
+      ASSERT_EQ(eager.count(), expected) << show(blocks);
+    } catch (const std::logic_error&) {
+      // A block holds the count's start or the n-th value strictly inside.
+    }
   }
 }
 
-// Joined at every split of a text, the two halves' values are those of the whole read as one
-// block; with the count, the whole's too.
+// Joined at every split of a text, the whole counts as the text read as one block.
 TEST(TextPiece, JoinAtEverySplitIsTheWhole) {
   std::mt19937_64 rng(73);
   for (int round = 0; round < 300; ++round) {
@@ -220,16 +233,12 @@ TEST(TextPiece, JoinAtEverySplitIsTheWhole) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       const std::vector<std::string_view> two = blocks_at(text, {cut});
       const TextPiece joined = join(summarize_text(two[0], 3), summarize_text(two[1], 4));
-      ASSERT_TRUE(joined.values() == one.values()) << show(two);
-      ASSERT_EQ(joined.size(), one.size());
-      ASSERT_EQ(joined.holds_zero(), one.holds_zero());
-      ASSERT_EQ(joined.inner_matches(), one.inner_matches());
-      ASSERT_EQ(joined.ends_in_failure(), one.ends_in_failure());
-      const TextPiece whole =
-          resolved(join(summarize_text(two[0], 0), summarize_text(two[1], 1)), two);
-      ASSERT_TRUE(whole.values() == head.values()) << show(two);
-      ASSERT_EQ(whole.n(), head.n());
-      ASSERT_EQ(whole.count(), head.count());
+      ASSERT_EQ(joined.ends_in_failure(), one.ends_in_failure()) << show(two);
+      const TextPiece whole = join(summarize_text(two[0], 0), summarize_text(two[1], 1));
+      ASSERT_EQ(counted(whole, two), head.count()) << show(two);
+      if (whole.n()) {
+        ASSERT_EQ(whole.n(), head.n()) << show(two);
+      }
     }
   }
 }
@@ -240,11 +249,12 @@ TEST(TextPiece, EmptyIsTheIdentity) {
   EXPECT_TRUE(join(TextPiece{}, block) == block);
   EXPECT_TRUE(join(block, TextPiece{}) == block);
   EXPECT_TRUE(TextPiece{}.empty());
-  EXPECT_EQ(TextPiece{}.size(), 0);
+  EXPECT_TRUE(TextPiece{}.headers().empty());
   EXPECT_TRUE(TextPiece::from_bytes(TextPiece{}.to_bytes()) == TextPiece{});
-  EXPECT_EQ(block.size(), 3);  // 1, 2, and the 0 of the failed read
+  ASSERT_EQ(block.headers().size(), 1U);
+  EXPECT_EQ(block.headers()[0].values, 3);  // 1, 2, and the 0 of the failed read
   EXPECT_TRUE(block.ends_in_failure());
-  EXPECT_TRUE(block.holds_zero());
+  EXPECT_TRUE(block.headers()[0].zero);
   EXPECT_FALSE(block.holds_count());
 }
 
@@ -259,26 +269,28 @@ TEST(TextPiece, JoinsOutOfOrderAndMisplacedLooksAreRefused) {
   EXPECT_THROW((void)join(second, head), std::invalid_argument);  // out of order
   EXPECT_THROW((void)join(third, second), std::invalid_argument);
 
-  // 5 values: the fifth is the second look's, inside block 1.
-  TextPiece whole = join(head, second);
-  ASSERT_EQ(whole.second_look(), (SecondLook{1, 3}));
+  // A summary joined onto itself, in every form, is refused and left as it was.
+  TextPiece self = head;
+  EXPECT_THROW(self.append(self), std::invalid_argument);
+  EXPECT_TRUE(self == head);
+  // A refused join leaves the piece it was to take over as it was.
+  EXPECT_THROW((void)join(std::move(self), self), std::invalid_argument);
+  EXPECT_TRUE(self == head);  // NOLINT(bugprone-use-after-move)
+  EXPECT_THROW((void)join(self, self), std::invalid_argument);
+
+  // 5 values: the fifth lies inside block 1, which the count reads again up to it.
+  const TextPiece whole = join(head, second);
   EXPECT_THROW((void)whole.count(), std::logic_error);
-  const TextPiece wrong_limit = summarize_text(" 3 4 5 6 7", 1, 2);
-  const TextPiece before = whole;
-  EXPECT_THROW(whole.append(wrong_limit), std::invalid_argument);
-  EXPECT_TRUE(whole == before);
-  EXPECT_THROW((void)join(second, summarize_text(" 8", 2, 1)), std::invalid_argument);
-  whole = join(std::move(whole), third);  // after a waiting whole: nothing changes but the end
-  whole.append(summarize_text(" 3 4 5 6 7", 1, 3));
-  EXPECT_FALSE(whole.second_look());
-  EXPECT_TRUE(whole.finished());
-  EXPECT_EQ(whole.end_block(), 3U);
-  EXPECT_EQ(whole.count(), 5);
-  EXPECT_THROW(whole.append(summarize_text(" 3 4 5 6 7", 1, 3)), std::invalid_argument);
+  const std::vector<std::string_view> texts = {"5 1 2", " 3 4 5 6 7"};
+  EXPECT_EQ(counted(whole, texts), 5);
+  EXPECT_EQ(counted(join(whole, third), {"5 1 2", " 3 4 5 6 7", " 8"}), 5);
+  // A block that reads otherwise the second time is refused.
+  EXPECT_THROW((void)counted(whole, {"5 1 2", " 3"}), std::invalid_argument);
 
   EXPECT_THROW((void)second.count(), std::logic_error);  // no count
-  EXPECT_THROW((void)summarize_text("1", 0, 3), std::invalid_argument);
-  EXPECT_THROW((void)summarize_text("1", 2, 0), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text("1", ReRead{0, false, 3}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text("1", ReRead{2, false, 0}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text("1", ReRead{2, true, 1}), std::invalid_argument);
 }
 
 // The five ways to join two summaries, each on copies the caller holds.
@@ -310,23 +322,25 @@ struct Blocks {
   std::vector<std::string_view> texts;
   [[nodiscard]] TextPiece at(std::size_t i) const { return summarize_text(texts.at(i), i); }
   [[nodiscard]] TextPiece limited(std::size_t i, std::int64_t limit) const {
-    return summarize_text(texts.at(i), i, limit);
+    return summarize_text(texts.at(i), ReRead{i, false, limit});
   }
+  [[nodiscard]] std::int64_t count(const TextPiece& whole) const { return counted(whole, texts); }
 };
 
 // Joins that must be refused, with std::invalid_argument, through every form, leaving the left
-// summary as it was: blocks out of order, missing, twice or overlapping, and limited summaries
-// where no whole waits for them. Summaries of several blocks without block 0 (kept as a list)
-// are among the left ones, since joining onto those takes its own way.
+// summary as it was: blocks out of order, missing, twice or overlapping. Summaries of several
+// blocks without block 0 are among the left ones. Blocks read again to a limit join wherever they
+// are adjacent; the count refuses one that it does not need (below).
 TEST(TextPiece, EveryJoinFormRefusesWhatDoesNotFollow) {
   // 6 values, the sixth in block 2.
   const Blocks six{{"6 1", " 2 3", " 4 5 6 7", " 8"}};
-  // 5 values: the fifth inside block 1, which the whole waits to see again, 3 numbers of it.
+  // 5 values: the fifth inside block 1, which the count reads again, 3 numbers of it.
   const Blocks five{{"5 1 2", " 3 4 5 6 7", " 8", " 9"}};
-  const TextPiece waiting = join(five.at(0), five.at(1));
-  ASSERT_EQ(waiting.second_look(), (SecondLook{1, 3}));
-  const TextPiece resolved_whole = join(waiting, five.limited(1, 3));
-  ASSERT_TRUE(resolved_whole.finished());
+  const TextPiece whole = join(five.at(0), five.at(1));
+  ASSERT_THROW((void)whole.count(), std::logic_error);
+  ASSERT_EQ(five.count(whole), 5);
+  const TextPiece read_again = whole.with_block(five.limited(1, 3));
+  ASSERT_EQ(read_again.count(), 5);
   struct Refused {
     const char* what;
     TextPiece left, right;
@@ -343,19 +357,14 @@ TEST(TextPiece, EveryJoinFormRefusesWhatDoesNotFollow) {
       {"block 3, then the head", six.at(3), six.at(0)},
       {"blocks 1 to 3, then the head", join(join(six.at(1), six.at(2)), six.at(3)), six.at(0)},
       {"the head and block 1, then block 3", join(six.at(0), six.at(1)), six.at(3)},
-      {"block 1, then a limited block 2", six.at(1), six.limited(2, 1)},
-      {"blocks 1 and 2, then a limited block 3", join(six.at(1), six.at(2)), six.limited(3, 1)},
+      {"blocks 1 and 2, then a limited block 1", join(six.at(1), six.at(2)), six.limited(1, 1)},
       {"block 1, then a limited block 1", six.at(1), six.limited(1, 1)},
-      {"a head waiting for nothing, then a limited block 1", six.at(0), six.limited(1, 1)},
-      {"a limited block 1, then block 2", six.limited(1, 1), six.at(2)},
-      {"a limited block 1, then a limited block 2", six.limited(1, 1), six.limited(2, 1)},
-      {"a limited block 2, then a list of block 3", five.limited(2, 1),
-       join(five.at(3), TextPiece{})},
-      {"a whole waiting for 3 numbers, then 2 of them", waiting, five.limited(1, 2)},
-      {"a whole waiting for 3 numbers, then 4 of them", waiting, five.limited(1, 4)},
-      {"a whole waiting for block 1, then a look at block 2", waiting, five.limited(2, 3)},
-      {"a whole waiting, then blocks 1 and 2", waiting, join(five.at(1), five.at(2))},
-      {"a whole looked at, then the look again", resolved_whole, five.limited(1, 3)},
+      {"a limited block 2, then a list of block 2", five.limited(2, 1),
+       join(five.at(2), TextPiece{})},
+      {"a whole, then block 1 read again to 2", whole, five.limited(1, 2)},
+      {"a whole, then block 1 read again to 3", whole, five.limited(1, 3)},
+      {"a whole, then blocks 1 and 2", whole, join(five.at(1), five.at(2))},
+      {"a whole read again, then the re-read again", read_again, five.limited(1, 3)},
   };
   for (const Refused& c : cases) {
     for (const JoinForm& form : kJoinForms) {
@@ -370,29 +379,34 @@ TEST(TextPiece, EveryJoinFormRefusesWhatDoesNotFollow) {
       }
     }
   }
-  // Refused inside, the whole is refused too: with block 2 missing, or a limited block 2 that
-  // no whole waits for, where the text "6 1 2 3 4 5 6 7 8" would count 4 or 5 (it prints 6).
+  // Refused inside, the whole is refused too: with block 2 missing the join refuses; with a
+  // block 2 read again to a limit the count does not ask for, the count refuses, where the text
+  // "6 1 2 3 4 5 6 7 8" would count 4 or 5 (it prints 6).
   for (const JoinForm& form : kJoinForms) {
-    for (const bool limited : {false, true}) {
+    for (const std::int64_t limit : {0, 1, 2, 4}) {
       const std::string what =
-          std::string(form.name) + (limited ? ", a limited block 2" : ", block 3 for block 2");
+          std::string(form.name) + (limit != 0 ? ", block 2 read to " + std::to_string(limit)
+                                               : std::string(", block 3 for block 2"));
       TextPiece second = six.at(1);
-      TextPiece third = limited ? six.limited(2, 2) : six.at(3);
+      TextPiece third = limit != 0 ? six.limited(2, limit) : six.at(3);
       try {
         TextPiece rest = form.apply(second, third);
         TextPiece head = six.at(0);
-        ADD_FAILURE() << what << ": accepted, counted " << form.apply(head, rest).count();
+        const TextPiece joined = form.apply(head, rest);
+        ADD_FAILURE() << what << ": accepted, counted " << six.count(joined);
       } catch (const std::invalid_argument&) {
       }
     }
   }
+  // Read again to the limit it needs, block 2 is counted as read whole.
+  EXPECT_EQ(six.count(join(join(six.at(0), six.at(1)), six.limited(2, 3))), 6);
 }
 
 // What every form accepts, it joins alike: the same summary as join(const&, const&), which the
 // other tests check against the stream.
 TEST(TextPiece, EveryJoinFormJoinsAlike) {
   const Blocks five{{"5 1 2", " 3 4 5 6 7", " 8", " 9 x 3", " 4"}};
-  const TextPiece waiting = join(five.at(0), five.at(1));
+  const TextPiece whole = join(five.at(0), five.at(1));
   struct Accepted {
     const char* what;
     TextPiece left, right;
@@ -404,8 +418,9 @@ TEST(TextPiece, EveryJoinFormJoinsAlike) {
       {"blocks 2 and 3, then block 4 after the failed read", join(five.at(2), five.at(3)),
        five.at(4)},
       {"the head, then blocks 1 to 3", five.at(0), join(join(five.at(1), five.at(2)), five.at(3))},
-      {"a whole waiting, then its look", waiting, five.limited(1, 3)},
-      {"a whole waiting, then block 2", waiting, five.at(2)},
+      {"the head, then block 1 read again", five.at(0), five.limited(1, 3)},
+      {"a whole read again, then block 2", whole.with_block(five.limited(1, 3)), five.at(2)},
+      {"a whole, then block 2", whole, five.at(2)},
       {"nothing, then block 2", TextPiece{}, five.at(2)},
       {"block 2, then nothing", five.at(2), TextPiece{}},
       {"a limited block, then nothing", five.limited(1, 3), TextPiece{}},
@@ -421,8 +436,8 @@ TEST(TextPiece, EveryJoinFormJoinsAlike) {
   }
 }
 
-// A summary without block 0 ends at its first failed read: the blocks joined after it add no
-// value, whichever form joins them, and a whole counts as though the text went on in zeros.
+// A text's values end at its first failed read: the blocks joined after it add no value,
+// whichever form joins them, and a whole counts as though the text went on in zeros.
 // Values that would change the count if kept: a number out of range (a value of its own after
 // a failure), more values than n, and a value that would match.
 TEST(TextPiece, BlocksAfterAFailedReadAreDropped) {
@@ -444,9 +459,7 @@ TEST(TextPiece, BlocksAfterAFailedReadAreDropped) {
       TextPiece left = failed;
       TextPiece right = later;
       const TextPiece joined = form.apply(left, right);
-      EXPECT_TRUE(joined.values() == failed.values()) << form.name << ", to block " << end;
-      EXPECT_EQ(joined.size(), failed.size()) << form.name << ", to block " << end;
-      EXPECT_EQ(joined.inner_matches(), failed.inner_matches()) << form.name << ", to " << end;
+      EXPECT_TRUE(joined.headers().front() == failed.headers().front()) << form.name << ", " << end;
       EXPECT_TRUE(joined.ends_in_failure()) << form.name << ", to block " << end;
       EXPECT_EQ(joined.end_block(), end) << form.name;
       // Travelled, it is the same summary.
@@ -455,9 +468,8 @@ TEST(TextPiece, BlocksAfterAFailedReadAreDropped) {
       TextPiece head = blocks.at(0);
       TextPiece rest = joined;
       TextPiece whole = form.apply(head, rest);
-      if (end == blocks.texts.size()) {
-        EXPECT_EQ(whole.count(), expected) << form.name;
-      }
+      // Whatever follows the failed read, or however little: the rest are zeros.
+      EXPECT_EQ(whole.count(), expected) << form.name << ", to block " << end;
       TextPiece head_and_failed = join(blocks.at(0), failed);
       TextPiece rest_again = later;
       EXPECT_TRUE(form.apply(head_and_failed, rest_again) == whole) << form.name << ", " << end;
@@ -471,30 +483,33 @@ TEST(TextPiece, BlocksAfterAFailedReadAreDropped) {
   ASSERT_EQ(count_in_blocks(rng, blocks.texts), expected);
 }
 
-// The block indices and limits that summarize_text refuses, at their edges: an index of
-// UINT64_MAX would end the blocks past the last index (the end wraps to 0), and a limit must
-// leave room for the one after it.
+// The block indices and re-reads that summarize_text refuses, at their edges: an index of
+// UINT64_MAX would end the blocks past the last index (the end wraps to 0); a re-read to a limit
+// is of a block after block 0, to at least one number.
 TEST(TextPiece, SummarizeTextRefusesIndicesAndLimitsAtTheirEdges) {
   const std::string_view block = " 1 2 3";
   EXPECT_THROW((void)summarize_text(block, UINT64_MAX), std::invalid_argument);
   EXPECT_THROW((void)summarize_text("", UINT64_MAX), std::invalid_argument);
-  EXPECT_THROW((void)summarize_text(block, UINT64_MAX, 2), std::invalid_argument);
-  EXPECT_THROW((void)summarize_text(block, 3, INT64_MAX), std::invalid_argument);
-  EXPECT_THROW((void)summarize_text(block, UINT64_MAX - 1, INT64_MAX), std::invalid_argument);
-  EXPECT_THROW((void)summarize_text(block, 3, 0), std::invalid_argument);
-  EXPECT_THROW((void)summarize_text(block, 3, -1), std::invalid_argument);
-  EXPECT_THROW((void)summarize_text(block, 3, INT64_MIN), std::invalid_argument);
-  EXPECT_THROW((void)summarize_text(block, 0, 2), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{UINT64_MAX, false, 2}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{UINT64_MAX, true, 0}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{3, false, 0}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{3, false, -1}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{3, false, INT64_MIN}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{0, false, 2}), std::invalid_argument);
+  EXPECT_THROW((void)summarize_text(block, ReRead{3, true, 2}), std::invalid_argument);
   // Just inside the edges: accepted, and travelled back the same.
-  for (const TextPiece& piece :
-       {summarize_text(block, UINT64_MAX - 1), summarize_text(block, UINT64_MAX - 1, 2),
-        summarize_text(block, 3, INT64_MAX - 1), summarize_text(block, 3, 1)}) {
+  for (const TextPiece& piece : {summarize_text(block, UINT64_MAX - 1),
+                                 summarize_text(block, ReRead{UINT64_MAX - 1, false, 2}),
+                                 summarize_text(block, ReRead{3, false, INT64_MAX}),
+                                 summarize_text(block, ReRead{3, false, 1}),
+                                 summarize_text(block, ReRead{UINT64_MAX - 1, true, 0})}) {
     EXPECT_EQ(piece.end_block(), piece.first_block() + 1);
     EXPECT_TRUE(TextPiece::from_bytes(piece.to_bytes()) == piece) << piece.first_block();
   }
   EXPECT_EQ(summarize_text(block, UINT64_MAX - 1).end_block(), UINT64_MAX);
-  EXPECT_TRUE(summarize_text(block, 3, INT64_MAX - 1).limited());
-  EXPECT_EQ(summarize_text(block, 3, INT64_MAX - 1).size(), 3);
+  const BlockHeader most = summarize_text(block, ReRead{3, false, INT64_MAX}).headers().front();
+  EXPECT_EQ(most.limit, INT64_MAX);
+  EXPECT_EQ(most.values, 3);
 }
 
 // next_cut: the first white space at or after the offset, or the end.
@@ -524,7 +539,8 @@ std::vector<TextPiece> sample_summaries() {
       summarize_text(" 1 2 x", 5),
       summarize_text(" 1 99999999999999999999 5", 5),
       summarize_text(" x", 5),
-      summarize_text(" 1 2 3 4", 5, 2),
+      summarize_text(" 1 2 3 4", ReRead{5, false, 2}),
+      summarize_text(" 4 1 2 3", ReRead{5, true, 0}),
       summarize_text("  ", 5),
       join(summarize_text(blocks[0], 0), summarize_text(blocks[1], 1)),
       join(join(summarize_text(blocks[1], 1), summarize_text(blocks[2], 2)),
@@ -543,34 +559,26 @@ TEST(TextPieceBytes, RoundTrip) {
   }
 }
 
-// The byte form's header fields, by offset.
-constexpr std::size_t kFlags = 8, kBegin = 16, kEnd = 24, kCount = 32, kLookBlock = 40, kLimit = 48,
-                      kBlocks = 56, kHeader = 64;
-
 void put64(std::vector<std::byte>& bytes, std::size_t at, std::uint64_t value) {
   for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
 }
-std::uint64_t get64(const std::vector<std::byte>& bytes, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 8; i-- > 0;)
-    value = (value << 8) | std::to_integer<std::uint64_t>(bytes[at + i]);
-  return value;
-}
 
 // One refused case per check: a valid summary's bytes, spoilt one way, and the words the
-// message must hold.
+// message must hold. Offsets from the layout (text_pieces.hpp): the first block at 8, the
+// number of blocks at 16, then each block's flags, count status, count, limit and values.
 TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
   using Bytes = std::vector<std::byte>;
   const Bytes head = join(summarize_text("4 1 2", 0), summarize_text(" 3 4 5 6", 1)).to_bytes();
-  const Bytes finished = summarize_text("2 1 2", 0).to_bytes();
   const Bytes list = join(summarize_text(" 1 2", 3), summarize_text(" 3 x", 4)).to_bytes();
-  const Bytes clean = join(summarize_text(" 1 2", 3), summarize_text(" 3 4", 4)).to_bytes();
-  const Bytes limited = summarize_text(" 1 2 3", 3, 2).to_bytes();
-  const Bytes empty = TextPiece{}.to_bytes();
-  // Where the first block's records start in `list`: after the header.
-  constexpr std::size_t kFirstStatus = kHeader + 8;
-  constexpr std::size_t kFirstValue = kHeader + 9;
-  constexpr std::size_t kStopStatus = kHeader + 17;
+  const Bytes limited = summarize_text(" 1 2 3", ReRead{3, false, 2}).to_bytes();
+  const Bytes blank = summarize_text("  ", 5).to_bytes();
+  constexpr std::size_t kBegin = 8;
+  constexpr std::size_t kBlocks = 16;
+  constexpr std::size_t kFlags = 24;
+  constexpr std::size_t kStatus = 25;
+  constexpr std::size_t kCount = 26;
+  constexpr std::size_t kLimit = 34;
+  constexpr std::size_t kValues = 42;
   struct Spoilt {
     const char* what;
     const Bytes* from;
@@ -578,86 +586,32 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
     const char* message;
   };
   const Spoilt cases[] = {
-      {"short header", &head, [](Bytes& b) { b.resize(63); }, "truncated"},
+      {"short", &head, [](Bytes& b) { b.resize(7); }, "truncated"},
       {"magic byte 0", &head, [](Bytes& b) { b[0] = std::byte{'s'}; }, "magic"},
-      {"magic byte 3", &head, [](Bytes& b) { b[3] = std::byte{'P'}; }, "magic"},
-      {"version", &head, [](Bytes& b) { b[4] = std::byte{2}; }, "version 2"},
-      {"unknown flag", &head, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 64); },
-       "unknown flags"},
-      {"unknown high flag", &head,
-       [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | (1ULL << 63)); }, "unknown flags"},
-      {"empty with a field", &empty, [](Bytes& b) { put64(b, kCount, 1); }, "empty summary"},
-      {"end before first", &list, [](Bytes& b) { put64(b, kEnd, 2); }, "before the first"},
-      {"head flag off", &head, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) & ~1ULL); },
-       "head flag"},
-      {"head flag on", &list, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 1); },
-       "head flag"},
-      {"failed head", &head, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 16); },
-       "neither failed"},
-      {"head with blocks", &head, [](Bytes& b) { put64(b, kBlocks, 1); }, "keeps no blocks"},
-      {"count unread", &finished,
+      {"version", &head, [](Bytes& b) { b[4] = std::byte{1}; }, "version 1"},
+      {"more blocks than bytes", &head, [](Bytes& b) { put64(b, kBlocks, 1000); }, "truncated"},
+      {"indices past the end", &list, [](Bytes& b) { put64(b, kBegin, UINT64_MAX - 1); },
+       "UINT64_MAX"},
+      {"unknown flag", &head, [](Bytes& b) { b[kFlags] |= std::byte{4}; }, "unknown flags"},
+      {"block 0 not a head", &head, [](Bytes& b) { b[kFlags] &= std::byte{0xfe}; },
+       "input's start"},
+      {"a head after numbers", &head,
        [](Bytes& b) {
-         put64(b, kFlags, 5);  // head, finished
-         put64(b, kCount, 0);
+         const std::size_t second =
+             kValues + 8 + 48 + std::size_t{8} * 3;  // block 0: minima 1, staircase 1 2
+         b[second] |= std::byte{1};
        },
-       "without the count read"},
-      {"finished and waiting", &finished,
-       [](Bytes& b) {
-         put64(b, kFlags, get64(b, kFlags) | 8);
-         put64(b, kLimit, 1);
-       },
-       "waits for no"},
-      {"look outside", &head, [](Bytes& b) { put64(b, kLookBlock, 7); }, "outside"},
-      {"look limit 0", &head, [](Bytes& b) { put64(b, kLimit, 0); }, "outside"},
-      {"look fields without the flag", &finished, [](Bytes& b) { put64(b, kLimit, 3); },
-       "without the flag"},
-      {"values beyond n", &finished, [](Bytes& b) { put64(b, kCount, 1); },
-       "disagrees with the count"},
-      {"not finished at n", &finished, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) & ~4ULL); },
-       "disagrees with the count"},
-      {"values piece spoilt", &finished, [](Bytes& b) { b[kHeader + 8] = std::byte{'x'}; },
-       "the values: staircase::Piece::from_bytes"},
-      {"values piece past the end", &finished, [](Bytes& b) { put64(b, kHeader, 1000); },
-       "runs past the end"},
-      {"count in a list", &list, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 2); },
-       "holds no count"},
-      {"n in a list", &list, [](Bytes& b) { put64(b, kCount, 3); }, "without block 0"},
-      {"limit unflagged", &list, [](Bytes& b) { put64(b, kLimit, 3); }, "not limited"},
-      {"limited of two blocks", &limited, [](Bytes& b) { put64(b, kEnd, get64(b, kBegin) + 2); },
-       "not limited, or a limited summary not of one block"},
-      {"too many blocks", &list, [](Bytes& b) { put64(b, kBlocks, 1000); }, "blocks announced"},
-      {"block index outside", &list, [](Bytes& b) { put64(b, kHeader, 9); }, "out of order"},
-      {"unknown status", &list, [](Bytes& b) { b[kFirstStatus] = std::byte{4}; }, "unknown status"},
-      {"invalid with a value", &list, [](Bytes& b) { b[kFirstStatus] = std::byte{2}; },
-       "has the value 0"},
-      {"bound not a bound", &list, [](Bytes& b) { b[kFirstStatus] = std::byte{3}; },
-       "INT64_MIN or INT64_MAX"},
-      {"block without a number", &list,
-       [](Bytes& b) {
-         b[kFirstStatus] = std::byte{1};
-         b[kFirstValue] = std::byte{0};
-       },
-       "holds no number"},
-      {"failed first with values", &list,
-       [](Bytes& b) {
-         b[kFirstStatus] = std::byte{2};
-         b[kFirstValue] = std::byte{0};
-       },
-       "failed first read"},
-      {"stop short of the end", &clean, [](Bytes& b) { b[kStopStatus] = std::byte{0}; },
-       "short of the end"},
-      {"after a failure", &list,
-       [](Bytes& b) {
-         b[kStopStatus] = std::byte{2};
-         put64(b, kFlags, get64(b, kFlags) | 16);
-       },
-       "follows a failed read"},
-      {"limited beyond its limit", &limited, [](Bytes& b) { put64(b, kLimit, 1); },
-       "short of the end"},
-      {"failure flag off", &list, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) & ~16ULL); },
-       "failure flag"},
-      {"failure flag on", &clean, [](Bytes& b) { put64(b, kFlags, get64(b, kFlags) | 16); },
-       "failure flag"},
+       "after blocks that hold numbers"},
+      {"unknown status", &head, [](Bytes& b) { b[kStatus] = std::byte{9}; }, "unknown status"},
+      {"values beyond the count", &head, [](Bytes& b) { put64(b, kCount, 1); },
+       "more values than the count"},
+      {"count in a block after 0", &list, [](Bytes& b) { b[kStatus] = std::byte{0}; },
+       "not the input's start"},
+      {"limit below the values", &limited, [](Bytes& b) { put64(b, kLimit, 1); }, "limit"},
+      {"failed without its value", &blank, [](Bytes& b) { b[kFlags] |= std::byte{2}; },
+       "without its value"},
+      {"values spoilt", &list, [](Bytes& b) { b[kValues + 8] = std::byte{'x'}; }, "magic"},
+      {"values past the end", &list, [](Bytes& b) { put64(b, kValues, 100000); }, "truncated"},
       {"trailing byte", &list, [](Bytes& b) { b.push_back(std::byte{0}); }, "too long"},
       {"cut short", &list, [](Bytes& b) { b.pop_back(); }, "truncated"},
   };

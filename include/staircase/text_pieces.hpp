@@ -13,10 +13,15 @@
 #include <vector>
 
 #include "staircase/api.hpp"
-#include "staircase/pieces.hpp"
+#include "staircase/plan.hpp"
 
 namespace staircase {
 inline namespace v3 {
+
+namespace detail {
+struct TextBlock;
+struct TextPieceAccess;
+}  // namespace detail
 
 // Where a block of `text` may end and the next begin: the first white-space byte at or after
 // `at`, or text.size() when there is none (or `at` is past the end). No number holds white
@@ -25,40 +30,52 @@ inline namespace v3 {
 // text.size(). Blocks may be empty or hold only white space.
 [[nodiscard]] STAIRCASE_API std::size_t next_cut(std::string_view text, std::size_t at) noexcept;
 
-// A block whose summary must be made again, reading at most `limit` numbers (the count's
-// among them, where the block holds it): the block holds the n-th value strictly inside.
-struct SecondLook {
-  std::uint64_t block;
-  std::int64_t limit;
-  friend bool operator==(const SecondLook&, const SecondLook&) = default;
+// A way to read block k of a text again: the count reads at most two blocks again (the one
+// whose first number is the count, when the blocks before it hold none, and the one that holds
+// the n-th value strictly inside). The view stays valid until the next call.
+class STAIRCASE_API BlockTexts {
+ public:
+  BlockTexts() = default;
+  BlockTexts(const BlockTexts&) = default;
+  BlockTexts& operator=(const BlockTexts&) = default;
+  virtual ~BlockTexts();
+  [[nodiscard]] virtual std::string_view block(std::uint64_t index) = 0;
 };
 
-// The summary of one block of an input text, or of adjacent blocks joined: blocks
-// first_block() .. end_block() - 1. The input is a count n, then n values read as
-// `std::cin >> value` reads them; a failed read makes every later value 0, a number out of
-// range is its bound and fails the reads after it, and nothing after the n-th value counts.
-//
-// A summary that holds block 0 holds the count (its first number, in whichever block it lies):
-// it keeps the values up to the n-th, folded into one Piece as blocks are joined on its right,
-// and once it has them all (or a read failed, after which all are 0) nothing joined after it
-// changes it. A summary without block 0 keeps its blocks' values block by block, since the
-// n-th value may lie in any of them; its values end at its first failed read.
-//
-// When the whole reaches a block that holds the n-th value strictly inside, it waits for a
-// second look: second_look() says which block and how many numbers to read from it; the caller
-// summarises that block again with summarize_text(block, index, limit) and joins the result
-// onto the whole, which resolves it. Blocks joined after the waiting whole, before or after
-// the second look, change nothing.
-class TextPiece;
-// Declared below, and friends of TextPiece.
-[[nodiscard]] STAIRCASE_API bool operator==(const TextPiece& a, const TextPiece& b) noexcept;
-[[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, std::uint64_t index);
-[[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, std::uint64_t index,
-                                                     std::int64_t limit);
+// A text held in memory, cut into blocks at next_cut().
+class STAIRCASE_API TextBlocks final : public BlockTexts {
+ public:
+  // Blocks of about `block_bytes` bytes (at least 1), each ended at white space; an empty text
+  // is one empty block.
+  TextBlocks(std::string_view text, std::size_t block_bytes);
+  // Cut at each of `cuts` (offsets, ascending), each moved on to white space; cuts that fall
+  // together make one cut.
+  TextBlocks(std::string_view text, std::span<const std::size_t> cuts);
 
+  [[nodiscard]] std::size_t size() const noexcept { return bounds_.size() - 1; }
+  // Block `index`; throws std::out_of_range past the last.
+  [[nodiscard]] std::string_view block(std::uint64_t index) override;
+  [[nodiscard]] std::string_view operator[](std::size_t index) const;
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> bounds_;  // where each block begins, then the text's end
+};
+
+// The summary of blocks first_block() .. end_block() - 1 of an input text: an ordered list of
+// block summaries, each made once and shared, never copied. The input is a count n, then n
+// values read as `std::cin >> value` reads them; a failed read makes every later value 0, a
+// number out of range is its bound and fails the reads after it, and nothing after the n-th
+// value counts. A block's summary holds its index, how many numbers it read, whether it ends in
+// a failed read, its values' summary (as a Piece's block), and for block 0 the count.
+//
+// The empty summary is the identity of join(), which is associative and ordered; copying,
+// moving and joining cost O(blocks). The count is read from the whole, block 0 on, by the plan
+// (plan.hpp): it knows each block's number count, so which block holds the n-th value; that
+// block, where it holds the n-th value strictly inside, is read again up to it by
+// count(whole, texts), which is handed a way to read it.
 class STAIRCASE_API TextPiece {
  public:
-  // No blocks: joined on either side, it changes nothing.
   TextPiece() noexcept;
   TextPiece(const TextPiece& other);
   TextPiece(TextPiece&& other) noexcept;
@@ -66,69 +83,57 @@ class STAIRCASE_API TextPiece {
   TextPiece& operator=(TextPiece&& other) noexcept;
   ~TextPiece();
 
-  // Whether it holds no block.
-  [[nodiscard]] bool empty() const noexcept;
+  [[nodiscard]] bool empty() const noexcept { return blocks_.empty(); }
   // The blocks it holds: first_block() .. end_block() - 1 (0 and 0 when empty).
-  [[nodiscard]] std::uint64_t first_block() const noexcept;
-  [[nodiscard]] std::uint64_t end_block() const noexcept;
-  // Whether it holds block 0, and so the count.
-  [[nodiscard]] bool holds_count() const noexcept;
-  // The count n, once read: a summary that holds the count and a number.
+  [[nodiscard]] std::uint64_t first_block() const noexcept { return begin_; }
+  [[nodiscard]] std::uint64_t end_block() const noexcept { return begin_ + blocks_.size(); }
+  // Whether it holds block 0, and so the start of the input.
+  [[nodiscard]] bool holds_count() const noexcept { return !empty() && begin_ == 0; }
+  // The count n, where block 0 holds it and it was read.
   [[nodiscard]] std::optional<std::int64_t> n() const noexcept;
-  // Whether it holds the count and every value counted (the n-th taken, or the rest 0 after a
-  // failed read): nothing joined after it changes it.
-  [[nodiscard]] bool finished() const noexcept;
-  // The second look the whole waits for, if any.
-  [[nodiscard]] std::optional<SecondLook> second_look() const noexcept;
-  // Whether it is a summary made with a limit (summarize_text's third argument).
-  [[nodiscard]] bool limited() const noexcept;
-  // Whether its values end at a failed read (garbage, or a number out of range): every value
-  // after it is 0.
+  // Whether one of its blocks ends in a failed read.
   [[nodiscard]] bool ends_in_failure() const noexcept;
 
-  // The summary of the values it holds, in order: with the count, the values taken so far (all
-  // n, the zeros after a failed read among them, once finished); without it, every number its
-  // blocks read, a failed read's 0 or bound included (should no earlier block hold a number,
-  // the first of them is the count instead). size(), holds_zero(), inner_matches() are this
-  // Piece's.
-  [[nodiscard]] Piece values() const;
-  [[nodiscard]] std::int64_t size() const noexcept;
-  [[nodiscard]] bool holds_zero() const noexcept;
-  // inner_matches() of a summary without the count joins its blocks' values to find them.
-  [[nodiscard]] std::int64_t inner_matches() const;
-
-  // count_input()'s result for the text made of these blocks, exactly. Requires holds_count()
-  // and no second look waiting; throws std::logic_error otherwise. A whole that is not
-  // finished counts as though the text ended after its last block.
+  // count_input()'s result for the text made of these blocks (block 0 on), exactly. Throws
+  // std::logic_error when it does not hold block 0, or when a block must be read again
+  // (count(whole, texts) reads it).
   [[nodiscard]] std::int64_t count() const;
+  // The same, reading again through `texts` the block that must be.
+  [[nodiscard]] std::int64_t count(BlockTexts& texts) const;
 
-  // `*this = join(*this, right)`, without copying this summary. Throws std::invalid_argument
-  // when `right` does not begin where this ends (or is a limited summary that this whole does
-  // not wait for), std::overflow_error when sizes add up beyond INT64_MAX, std::bad_alloc when
-  // memory runs out; this summary is unchanged then.
+  // `*this = join(*this, right)`. Throws std::invalid_argument when `right` does not begin
+  // where this ends (`right` being this piece among those), std::overflow_error when the numbers
+  // read add up beyond INT64_MAX, std::bad_alloc when memory runs out; this summary is
+  // unchanged then.
   void append(const TextPiece& right);
-  // The same, taking the blocks of `right` over where this summary keeps them as a list (no
-  // block 0) rather than copying them; `right` is left empty then.
+  // The same, taking `right`'s blocks over; `right` is left empty, unless it throws.
   void append(TextPiece&& right);
 
-  // Whether the two hold the same blocks and the same summary.
-  friend bool operator==(const TextPiece& a, const TextPiece& b) noexcept;
+  // Whether the two hold the same blocks with the same summaries.
+  friend STAIRCASE_API bool operator==(const TextPiece& a, const TextPiece& b) noexcept;
 
-  // A checked byte form, little-endian, version 1 (its layout is in docs/design.md): the
-  // magic "STCT", the version, the fields, and each Piece it holds in Piece's byte form.
+  // The byte form, magic "STCT", version 2 (docs/design.md): the first block, then each block's
+  // summary. Throws std::invalid_argument, saying which check failed, on any bytes to_bytes()
+  // cannot have written.
   [[nodiscard]] std::vector<std::byte> to_bytes() const;
-  // Reads the byte form back. Throws std::invalid_argument, with a message that says which
-  // check failed, on any bytes to_bytes() cannot have written.
   [[nodiscard]] static TextPiece from_bytes(std::span<const std::byte> bytes);
 
-  struct State;  // defined in the library
+  // The plan's steps (plan.hpp): a header for each of its blocks, in order; the questions of
+  // one of its blocks, for that block's ask; the answer of one of its blocks. Throw
+  // std::invalid_argument for a block it does not hold.
+  [[nodiscard]] std::vector<BlockHeader> headers() const;
+  [[nodiscard]] std::vector<Questions> questions(const Ask& ask) const;
+  [[nodiscard]] Answer answer(const Questions& questions) const;
+  // This summary with `block`'s one block in place of its own (a re-read): throws
+  // std::invalid_argument unless `block` holds one block, among those of this summary.
+  [[nodiscard]] TextPiece with_block(const TextPiece& block) const;
 
  private:
-  explicit TextPiece(std::unique_ptr<State> state) noexcept;
-  friend TextPiece summarize_text(std::string_view block, std::uint64_t index);
-  friend TextPiece summarize_text(std::string_view block, std::uint64_t index, std::int64_t limit);
+  friend struct detail::TextPieceAccess;
 
-  std::unique_ptr<State> state_;
+  std::vector<std::shared_ptr<const detail::TextBlock>> blocks_;
+  std::uint64_t begin_ = 0;
+  std::int64_t numbers_ = 0;  // the values its blocks read, all told
 };
 
 // The summary of block `index` of an input text (cut at next_cut()). Block 0 starts the input:
@@ -136,17 +141,17 @@ class STAIRCASE_API TextPiece {
 // values. Any other block reads every number up to its end or its first failed read. Throws
 // std::invalid_argument when `index` is UINT64_MAX, std::bad_alloc when memory runs out.
 [[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, std::uint64_t index);
-
-// The summary of block `index` reading at most `limit` numbers: the second look a whole asked
-// for (TextPiece::second_look()). Throws std::invalid_argument when `index` is 0 (block 0
-// never needs one) or UINT64_MAX, or `limit` is below 1 or INT64_MAX.
-[[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, std::uint64_t index,
-                                                     std::int64_t limit);
+// The summary of a block read again, as the plan asks (Plan::reread()).
+[[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, const ReRead& again);
 
 // The summary of `left`'s blocks followed by `right`'s; throws as TextPiece::append does.
 [[nodiscard]] STAIRCASE_API TextPiece join(const TextPiece& left, const TextPiece& right);
 [[nodiscard]] STAIRCASE_API TextPiece join(TextPiece&& left, const TextPiece& right);
 [[nodiscard]] STAIRCASE_API TextPiece join(TextPiece&& left, TextPiece&& right);
+
+// The count of the whole text, reading again through `texts` the block that must be:
+// whole.count(texts).
+[[nodiscard]] STAIRCASE_API std::int64_t count(const TextPiece& whole, BlockTexts& texts);
 
 }  // namespace v3
 }  // namespace staircase

@@ -1,8 +1,11 @@
 """The staircase count of signed 64-bit integers, from Python.
 
-count(values, threads=1)      the count over int64 values (a NumPy array in place, or ints)
-count_text(data, threads=0)   the count of a whole input text, exactly as the program prints it
-count_file(path, threads=0)   count_text of a file
+count(values, threads=1)      the count over integer values (a NumPy array of any integer type
+                              that fits int64, or ints)
+count_text(data, threads=1)   the count of a whole input text, exactly as the program prints it
+count_file(path, threads=1)   count_text of a file
+
+Every count runs on one thread unless given threads= (0: one a core).
 summarize(values) -> Piece    the summary of a stretch of values
 join(left, right)             the summary of two stretches (or blocks) one after the other
 next_cut(text, at)            where a block of a text may end: the next white space
@@ -16,10 +19,17 @@ pickle by name, as Dask and multiprocessing send them; the pieces pickle by thei
 """
 
 from staircase import _staircase
-from staircase._staircase import Piece, TextPiece, __version__
+from staircase._staircase import (Answer, Ask, BlockHeader, Piece, Plan, Questions, ReRead,
+                                  TextPiece, __version__)
 
 __all__ = [
+    "Answer",
+    "Ask",
+    "BlockHeader",
     "Piece",
+    "Plan",
+    "Questions",
+    "ReRead",
     "TextPiece",
     "__version__",
     "count",
@@ -46,12 +56,12 @@ def count(values, threads=1):
 
 
 @_documented
-def count_text(data, threads=0):
+def count_text(data, threads=1):
     return _staircase.count_text(data, threads)
 
 
 @_documented
-def count_file(path, threads=0):
+def count_file(path, threads=1):
     return _staircase.count_file(path, threads)
 
 
@@ -66,8 +76,8 @@ def join(left, right):
 
 
 @_documented
-def summarize_text(block, index, limit=None):
-    return _staircase.summarize_text(block, index, limit)
+def summarize_text(block, index, limit=None, head=False):
+    return _staircase.summarize_text(block, index, limit, head)
 
 
 @_documented

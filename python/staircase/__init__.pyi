@@ -1,6 +1,12 @@
 """Type stubs of the package staircase: the binding's functions, as the package exports them."""
 
 from staircase._staircase import (
+    Answer as Answer,
+    Ask as Ask,
+    BlockHeader as BlockHeader,
+    Plan as Plan,
+    Questions as Questions,
+    ReRead as ReRead,
     Piece as Piece,
     TextPiece as TextPiece,
     __version__ as __version__,

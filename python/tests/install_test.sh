@@ -1,27 +1,49 @@
 #!/usr/bin/env bash
-# `cmake --install` puts the module where Debian's python3 looks under the prefix: the build's
-# install of the `python` component into a temporary prefix is imported through that prefix's
-# site folders, as the interpreter lists them; and a build configured for /usr (as the package
-# is) puts it into a folder that python3 searches under /usr.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR PYTHON
+# `cmake --install` of the `python` component puts the package where the prefix's Python looks,
+# whatever prefix is given at install time: imported with nothing on PYTHONPATH from the user
+# site (~/.local, and PYTHONUSERBASE), from a virtual environment, and found on the
+# interpreter's own path for /usr and /usr/local (installed under DESTDIR).
+# Usage: install_test.sh BUILD_DIR PYTHON
 set -euo pipefail
-build="$1" source="$2" python="$3"
+build="$1" python="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+export PYTHONDONTWRITEBYTECODE=1
+unset PYTHONPATH
 
-cmake --install "$build" --prefix "$work/prefix" --component python >/dev/null
-found="$(cd "$work" && PYTHONDONTWRITEBYTECODE=1 "$python" -c '
-import site, sys
-sys.path[:0] = site.getsitepackages([sys.argv[1]])
-import staircase
-print(staircase.__file__[len(sys.argv[1]) + 1:], staircase.count_text(b"5 1 2 1 0 1"))' "$work/prefix")"
-echo "installed under the prefix, imported from: $found"
-[[ "$found" == lib/*/dist-packages/staircase/__init__.py\ 3 ]] || { echo "not found there"; exit 1; }
+install_into() { cmake --install "$build" --component python --prefix "$@" >/dev/null; }
+# Where `import staircase` finds the package, and its count of a text, from outside any tree.
+imported() { (cd "$work" && "$@" -c 'import staircase; print(staircase.__file__, staircase.count_text(b"5 1 2 1 0 1"))'); }
+expect() {
+  [[ "$1" == "$2" ]] || { echo "$3: imported as '$1', not '$2'"; exit 1; }
+  echo "$3: $1"
+}
+version="$("$python" -c 'import sys; print("python%d.%d" % sys.version_info[:2])')"
 
-cmake -S "$source" -B "$work/usr" -DCMAKE_INSTALL_PREFIX=/usr -DSTAIRCASE_BUILD_PYTHON=ON \
-  -DSTAIRCASE_BUILD_TESTS=OFF -DSTAIRCASE_BUILD_FUZZ=OFF -DSTAIRCASE_BUILD_BENCH=OFF \
-  -DSTAIRCASE_BUILD_EXAMPLES=OFF >/dev/null
-folder="$(sed -n 's/^STAIRCASE_INSTALL_PYTHONDIR:STRING=//p' "$work/usr/CMakeCache.txt")"
-"$python" -c 'import site, sys; assert "/usr/" + sys.argv[1] in site.getsitepackages(["/usr"])' \
-  "$folder" || { echo "/usr/$folder is not where $python looks"; exit 1; }
-echo "with the prefix /usr: /usr/$folder, where $python looks"
+mkdir -p "$work/home"
+HOME="$work/home" install_into "$work/home/.local"
+expect "$(HOME="$work/home" imported "$python")" \
+  "$work/home/.local/lib/$version/site-packages/staircase/__init__.py 3" "~/.local, the user site"
+
+PYTHONUSERBASE="$work/base" install_into "$work/base"
+expect "$(PYTHONUSERBASE="$work/base" imported "$python")" \
+  "$work/base/lib/$version/site-packages/staircase/__init__.py 3" "PYTHONUSERBASE"
+
+"$python" -m venv --system-site-packages --without-pip "$work/venv"
+install_into "$work/venv"
+expect "$(imported "$work/venv/bin/python")" \
+  "$work/venv/lib/$version/site-packages/staircase/__init__.py 3" "a virtual environment"
+
+install_into "$work/other"
+expect "$(PYTHONPATH="$work/other/lib/$version/site-packages" imported "$python")" \
+  "$work/other/lib/$version/site-packages/staircase/__init__.py 3" "another prefix, on PYTHONPATH"
+
+for prefix in /usr /usr/local; do
+  DESTDIR="$work/dest" install_into "$prefix"
+  found="$(cd "$work/dest" && find ".$prefix" -path '*/staircase/__init__.py' | sed 's/^\.//')"
+  folder="${found%/staircase/__init__.py}"
+  [[ "$folder" == "$prefix/lib/"* ]] && "$python" -c 'import sys; assert sys.argv[1] in sys.path, sys.path' "$folder" ||
+    { echo "$prefix: installed into $folder, not a folder of $prefix/lib that $python searches"; exit 1; }
+  echo "$prefix: $folder, on $python's path"
+  rm -rf "$work/dest"
+done

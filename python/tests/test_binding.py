@@ -150,9 +150,7 @@ def test_count_of_values_in_every_form():
     "call, error",
     [
         (lambda: staircase.count(np.arange(3, dtype=np.float64)), TypeError),
-        (lambda: staircase.count(np.arange(3, dtype=np.int32)), TypeError),
         (lambda: staircase.count(np.arange(3, dtype=np.uint64)), TypeError),
-        (lambda: staircase.count(np.arange(3, dtype=">i8")), TypeError),
         (lambda: staircase.count(np.zeros(3, dtype=bool)), TypeError),
         (lambda: staircase.count(memoryview(b"12345678").cast("Q")), TypeError),
         (lambda: staircase.count(b"12345678"), TypeError),
@@ -187,6 +185,92 @@ def test_count_of_values_in_every_form():
 def test_type_errors(call, error):
     with pytest.raises(error):
         call()
+
+
+# Every integer type whose values all fit int64, in both byte orders: NumPy's safe casts.
+FITTING_TYPES = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32"]
+
+
+@pytest.mark.parametrize("name", FITTING_TYPES)
+@pytest.mark.parametrize("order", ["=", "<", ">"])
+def test_every_integer_type_that_fits_int64_is_counted(name, order):
+    dtype = np.dtype(name).newbyteorder(order)
+    info = np.iinfo(dtype)
+    rng = random.Random(name + order)
+    pool = [info.min, info.max, info.min + 1, info.max - 1, 0, 1, 2] + ([-1, -2] if info.min else [])
+    for size in (0, 1, 2, 7, 300, 5000):
+        values = [rng.choice(pool) if rng.random() < 0.5 else rng.randrange(0, 6) for _ in range(size)]
+        want = count_of_values(values)
+        typed = np.array(values, dtype=dtype)
+        assert staircase.count(typed) == want, (dtype, values)
+        assert staircase.count(np.repeat(typed, 2)[::2]) == want
+        assert staircase.count(typed, threads=3) == want
+        assert staircase.summarize(typed) == staircase.summarize(values)
+        if order == "=":
+            assert staircase.count(memoryview(typed)) == want
+            assert staircase.count(array.array(typed.dtype.char, values)) == want
+
+
+@pytest.mark.parametrize(
+    "values, named",
+    [
+        (np.arange(3, dtype=np.uint64), "uint64"),
+        (np.arange(3, dtype=">u8"), ">u8"),
+        (np.arange(3, dtype=np.float16), "float16"),
+        (np.arange(3, dtype=np.float32), "float32"),
+        (np.arange(3, dtype=np.float64), "float64"),
+        (np.arange(3, dtype=np.complex128), "complex128"),
+        (np.zeros(3, dtype=bool), "bool"),
+        (np.array([1, 2], dtype=object), "object"),
+        (np.array(["1", "2"]), "<U1"),
+        (np.zeros(3, dtype="datetime64[s]"), "datetime64[s]"),
+        (np.zeros(3, dtype=[("a", "i8")]), "[('a', '<i8')]"),
+        (memoryview(b"12345678").cast("Q"), "format 'Q'"),
+        (array.array("d", [1.0]), "format 'd'"),
+    ],
+)
+def test_types_beyond_int64_are_refused_naming_their_type(values, named):
+    for function in (staircase.count, staircase.summarize):
+        with pytest.raises(TypeError) as refused:
+            function(values)
+        assert named in str(refused.value)
+        assert function.__name__ + "()" in str(refused.value)
+
+
+def threads_seen_while(call):
+    """The most threads this process had while call() ran (it must release the GIL)."""
+    def now():
+        return len(os.listdir("/proc/self/task"))
+
+    before = now()
+    done = threading.Event()
+    most = [before]
+
+    def watch():
+        while not done.is_set():
+            most[0] = max(most[0], now())
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        call()
+    finally:
+        done.set()
+        watcher.join()
+    return most[0] - before - 1  # less the watcher
+
+
+def test_every_count_runs_on_one_thread_unless_told(folder):
+    text = b"40000000 " + b"7 3 " * 20_000_000
+    path = os.path.join(folder, "input")
+    with open(path, "wb") as f:
+        f.write(text)
+    values = np.tile(np.array([7, 3], dtype=np.int64), 20_000_000)
+    calls = {"count": lambda: staircase.count(values), "count_text": lambda: staircase.count_text(text),
+             "count_file": lambda: staircase.count_file(path)}
+    assert {name: threads_seen_while(call) for name, call in calls.items()} == dict.fromkeys(calls, 0)
+    # The watcher sees the threads that threads= asks for.
+    assert threads_seen_while(lambda: staircase.count_text(text, threads=4)) > 0
 
 
 def test_the_gil_is_released_and_the_buffer_held_while_counting():
@@ -321,6 +405,24 @@ def test_repr_is_readable():
     assert "staircase=[0, 1, 2, 3, 4, 5, 6, 7, ... 100 in all]" in long_one
 
 
+def test_help_renders_cleanly():
+    # Each function's help shows its call once, then prose in lines a terminal holds.
+    for name in ("count", "count_text", "count_file", "summarize", "join", "summarize_text",
+                 "next_cut"):
+        function = getattr(staircase, name)
+        shown = pydoc.render_doc(function, renderer=pydoc.plaintext).splitlines()
+        assert shown[2].startswith(name + "("), shown
+        calls = [line for line in shown[3:] if line.strip().startswith(name + "(")]
+        assert calls == [], (name, calls)
+        assert max(len(line) for line in shown) <= 100, name
+        assert not any("  " in line.strip() for line in shown), name
+    for cls in (staircase.Piece, staircase.TextPiece):
+        doc = pydoc.render_doc(cls, renderer=pydoc.plaintext)
+        assert max(len(line) for line in cls.__doc__.splitlines()) <= 100
+    join = pydoc.render_doc(staircase.join, renderer=pydoc.plaintext)
+    assert "TextPieces" in join and "ValueError" in join and "OverflowError" in join
+
+
 def test_help_says_what_each_takes():
     for name in ("count", "count_text", "count_file", "summarize", "join"):
         function = getattr(staircase, name)
@@ -344,11 +446,7 @@ def count_in_blocks(text, blocksize, rng):
         at = rng.randrange(len(level) - 1)
         level[at:at + 2] = [staircase.join(level[at], level[at + 1])]
     whole = level[0]
-    if whole.second_look is not None:
-        block, limit = whole.second_look
-        whole = staircase.join(whole, staircase.summarize_text(blocks[block], block, limit))
-        assert whole.second_look is None  # one look settles it
-    return whole.count
+    return whole.count(lambda block: blocks[block])
 
 
 def test_text_pieces_in_blocks_against_the_model():
@@ -380,10 +478,10 @@ def test_text_pieces_against_the_program_and_the_table():
 def test_text_piece_forms_and_errors():
     text = b"5 1 2 1 0 1 7 7"
     whole = staircase.summarize_text(text, 0)
-    assert (whole.count, whole.n, whole.finished, whole.size, whole.holds_zero) == (3, 5, True, 5, True)
-    assert list(whole.prefix_minima) == [1, 0] and list(whole.staircase) == [0, 1]
-    assert whole.values == staircase.summarize([1, 2, 1, 0, 1])
-    assert repr(whole) == "staircase.TextPiece(blocks=0..1, n=5, finished=True, size=5, count=3)"
+    assert (whole.count(), whole.n) == (3, 5)
+    (header,) = whole.headers()
+    assert (header.values, header.zero, header.minimum, header.first) == (5, True, 0, 1)
+    assert repr(whole) == "staircase.TextPiece(blocks=0..1, n=5)"
     assert staircase.TextPiece().empty and staircase.join(staircase.TextPiece(), whole) == whole
     later = staircase.summarize_text(b" 1 2", 2)
     with pytest.raises(ValueError):
@@ -391,16 +489,27 @@ def test_text_piece_forms_and_errors():
     with pytest.raises(ValueError):
         staircase.summarize_text(b"1 2", 0, 1)  # block 0 needs no second look
     with pytest.raises(RuntimeError):
-        later.count  # no count in it
+        later.count()  # no count in it
     with pytest.raises(TypeError):
         staircase.join(whole, staircase.summarize([1]))
     with pytest.raises(TypeError):
         staircase.summarize_text("5 1 2", 0)
     with pytest.raises(ValueError):
         staircase.summarize_text(b"5 1 2", -1)
+    with pytest.raises(ValueError, match="next_cut"):
+        staircase.next_cut(b"5 1", -1)
+
     with pytest.raises(TypeError):
         staircase.next_cut("5 1", 0)
     assert [staircase.next_cut(text, at) for at in (0, 1, 2, 14, 15, 99)] == [1, 1, 3, 15, 15, 15]
+
+
+@pytest.mark.parametrize("index", [-1, -2, -3, -(1 << 32), -(1 << 62), -(1 << 63)])
+def test_a_negative_block_index_is_refused(index):
+    # Not taken as the huge unsigned index it would wrap to: the binding says it is negative.
+    for limit in (None, 1, 5):
+        with pytest.raises(ValueError, match="index is 0 or more"):
+            staircase.summarize_text(b" 1 2", index, limit)
 
 
 def test_text_piece_byte_form_and_pickles():

@@ -2,6 +2,7 @@
 against the binding, the program and the model of the stream."""
 
 import os
+import pickle
 import random
 import tempfile
 
@@ -18,15 +19,57 @@ from texts import (count_of_values, cuts_of, hostile_text, hostile_texts, model_
 
 # Every wait on the cluster is bounded: its start, each result, its shutdown.
 TIMEOUT = 60
+LOOPBACK = "127.0.0.1"
+
+
+def listening():
+    """(process, address, port) of every socket that this process or any of its descendants
+    (the cluster's scheduler, nannies and workers) listens on."""
+    import psutil
+
+    me = psutil.Process()
+    seen = []
+    for process in [me] + me.children(recursive=True):
+        try:
+            sockets = process.connections(kind="inet")
+            name = " ".join(process.cmdline()[:3])
+        except (psutil.NoSuchProcess, psutil.AccessDenied):
+            continue
+        for sock in sockets:
+            if sock.status == psutil.CONN_LISTEN:
+                seen.append((name, sock.laddr.ip, sock.laddr.port))
+    return seen
+
+
+def beyond_loopback(seen):
+    return [s for s in seen if s[1] != LOOPBACK]
+
+
+@pytest.fixture(autouse=True)
+def only_loopback_listens():
+    """After every test: nothing of the suite listens beyond loopback."""
+    yield
+    assert beyond_loopback(listening()) == []
 
 
 @pytest.fixture(scope="module")
-def client():
+def worker_space():
+    """Dask's worker space under the tests' own temporary folder, removed at the end."""
+    with tempfile.TemporaryDirectory(prefix="dask-space-") as path:
+        with dask.config.set({"temporary-directory": path}):
+            yield path
+
+
+@pytest.fixture(scope="module")
+def client(worker_space):
     with dask.config.set({"distributed.comm.timeouts.connect": "20s"}):
         cluster = LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=None, timeout=TIMEOUT,
-                               # No dashboard; the health routes on a free port of loopback.
-                               scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
+                               host=LOOPBACK, dashboard_address=None, timeout=TIMEOUT,
+                               local_directory=worker_space,
+                               # The workers' HTTP servers (/health, /metrics) and the
+                               # scheduler's on free ports of loopback; no dashboard.
+                               worker_dashboard_address=LOOPBACK + ":0",
+                               scheduler_kwargs={"dashboard_address": LOOPBACK + ":0"})
         client = Client(cluster, timeout=TIMEOUT, set_as_default=False)
         try:
             yield client
@@ -35,9 +78,30 @@ def client():
             cluster.close(timeout=TIMEOUT)
 
 
+def test_every_server_of_the_cluster_listens_on_loopback_only(client):
+    seen = listening()
+    print("listening:", sorted(seen))
+    # The scheduler, and for each of the 4 workers its nanny, itself and its HTTP server.
+    assert len(seen) >= 1 + 4 * 3
+    assert beyond_loopback(seen) == []
+    # And the check sees a socket beyond loopback when there is one.
+    import socket
+
+    with socket.socket() as open_to_all:
+        open_to_all.bind(("0.0.0.0", 0))
+        open_to_all.listen()
+        assert [s[2] for s in beyond_loopback(listening())] == [open_to_all.getsockname()[1]]
+
+
 def on_cluster(client, delayed_values):
-    """The values of the delayed objects, computed on the cluster, all at once."""
-    return client.gather(client.compute(list(delayed_values)), asynchronous=False)
+    """The values of the delayed objects, computed on the cluster, all at once, within a bound:
+    a result that cannot travel fails the test rather than hanging it."""
+    from distributed import wait
+
+    futures = client.compute(list(delayed_values))
+    with client.as_current():
+        wait(futures, timeout=5 * TIMEOUT)
+    return client.gather(futures, asynchronous=False)
 
 
 def random_arrays(seed, how_many):
@@ -76,13 +140,81 @@ def test_count_of_a_large_array_on_the_cluster(client):
     assert result.result(timeout=TIMEOUT) == staircase.count(values)
 
 
-def test_only_summaries_travel_and_are_joined_in_a_tree():
-    array = da.from_array(np.arange(1000, dtype=np.int64), chunks=10)
-    graph = dict(sd.count(array, compute=False, split_every=4).__dask_graph__())
-    joins = [key for key in graph if isinstance(key, tuple) and "-join-" in key[0]]
-    # 100 summaries, 4 a join: 25 + 7 + 2 + 1 joins, at 4 depths.
-    assert len(joins) == 35
-    assert len({key[0] for key in joins}) == 4
+def crossing(delayed):
+    """Computes `delayed` on the threaded scheduler; returns its result and, for each result that
+    a task of another block (or of the planner) takes, (key, pickled size)."""
+    from dask.callbacks import Callback
+
+    graph = dict(delayed.__dask_graph__())
+
+    def block_of(key):
+        return key[1] if isinstance(key, tuple) else None
+
+    def keys_in(task):
+        found, stack = [], [task]
+        while stack:
+            item = stack.pop()
+            if isinstance(item, (tuple, list)):
+                try:
+                    if isinstance(item, tuple) and item in graph:
+                        found.append(item)
+                        continue
+                except TypeError:  # a tuple holding lists: no key
+                    pass
+                stack.extend(item)
+            elif isinstance(item, str) and item in graph:
+                found.append(item)
+        return found
+
+    deps = {key: keys_in(task) for key, task in graph.items()}
+    side = {}
+
+    def side_of(key):
+        # A block's tasks are on its side; a task that takes only the planner's results (its
+        # part of them for one block) on the planner's.
+        if key not in side:
+            below = deps[key]
+            side[key] = None if block_of(key) is None or (
+                below and all(side_of(k) is None for k in below)) else key[1]
+        return side[key]
+
+    crosses = {k for key in graph for k in deps[key]
+               if side_of(k) != side_of(key)}
+    seen = {}
+
+    class Sizes(Callback):
+        def _posttask(self, key, result, dsk, state, worker_id):
+            if key in crosses:
+                seen[key] = len(pickle.dumps(result))
+
+    with Sizes():
+        got = delayed.compute(scheduler="threads")
+    return got, seen
+
+
+@pytest.mark.parametrize("shape", ["rising", "falling", "wide", "equal", "sawtooth"])
+def test_only_headers_asks_questions_and_answers_cross_between_blocks(shape, folder):
+    rng = random.Random(shape)
+    values = {"rising": list(range(-100_000, 200_000, 3)),
+              "falling": list(range(200_000, -100_000, -3)),
+              "wide": [rng.randrange(-(1 << 63), 1 << 63) for _ in range(100_000)],
+              "equal": [7] * 100_000,
+              "sawtooth": [v % 977 for v in range(100_000)]}[shape]
+    text = b"%d\n" % len(values) + b"\n".join(b"%d" % v for v in values)
+    path = os.path.join(folder, shape)
+    with open(path, "wb") as f:
+        f.write(text)
+    blocks = 16
+    got, seen = crossing(sd.count_text(path, len(text) // blocks + 1, compute=False))
+    assert got == model_count(text)
+    # No summary crosses: what crosses is small, a few hundred bytes a block.
+    assert [k for k in seen if "summary" in str(k) or "current" in str(k) or "again-" in str(k)
+            and "header" not in str(k)] == []
+    assert sum(seen.values()) / blocks < 1_000, sorted(seen.items(), key=lambda kv: -kv[1])[:5]
+    array = da.from_array(np.array(values, dtype=np.int64), chunks=len(values) // blocks + 1)
+    got, seen = crossing(sd.count(array, compute=False))
+    assert got == count_of_values(values)
+    assert sum(seen.values()) / blocks < 2_000, sorted(seen.items(), key=lambda kv: -kv[1])[:5]
 
 
 def test_count_refuses_what_is_no_int64_array():
@@ -136,7 +268,9 @@ def cases(folder, seed, hostile, nth):
 
 
 def test_count_text_on_the_cluster_against_the_program(client, folder):
-    made = cases(folder, 361, hostile=250, nth=12)
+    # The plan's dozen small tasks a block: 120 texts keep the cluster's part within its bound
+    # on a loaded machine; the local schedulers take 150 more below, from 1-byte blocks too.
+    made = cases(folder, 361, hostile=120, nth=12)
     texts = [text for text, _, _ in made]
     got = on_cluster(client, [sd.count_text(p, b, compute=False) for _, p, b in made])
     want = [model_count(t) for t in texts]
@@ -164,7 +298,10 @@ def test_the_nth_value_inside_a_block_takes_a_second_look(folder):
                 whole = staircase.TextPiece()
                 for i, (a, b) in enumerate(zip(cuts, cuts[1:])):
                     whole = staircase.join(whole, staircase.summarize_text(text[a:b], i))
-                looks += whole.second_look is not None
+                try:
+                    whole.count()
+                except RuntimeError:
+                    looks += 1  # a block must be read again
                 assert sd.count_text(paths, blocksize, scheduler="sync") == model_count(text)
     assert looks > 20
 
@@ -217,3 +354,114 @@ def test_count_text_through_a_file_system_of_fsspec():
                 f.write(part)
         assert sd.count_text(paths, rng.randrange(1, 16), scheduler="sync") == model_count(text)
         assert sd.count_text("memory://staircase-%d/*" % i, 5, scheduler="sync") == model_count(text)
+
+
+def test_summaries_tell_dask_their_size(client):
+    from dask.sizeof import sizeof
+
+    rising = staircase.summarize(np.arange(100_000, dtype=np.int64))
+    text = staircase.summarize_text(b" ".join(b"%d" % v for v in range(50_000)), 1)
+    for piece in (rising, text, staircase.Piece(), staircase.TextPiece()):
+        assert sizeof(piece) == len(piece.to_bytes())
+        assert 0 < len(pickle.dumps(piece)) - sizeof(piece) < 100  # what travels
+    assert sizeof(rising) > 800_000
+    # The workers and the scheduler see it too: the size a worker reports for a result.
+    future = client.submit(staircase.summarize, np.arange(100_000, dtype=np.int64))
+    future.result(timeout=TIMEOUT)
+    seen = client.run_on_scheduler(lambda dask_scheduler, key=future.key: dask_scheduler.tasks[key].nbytes)
+    assert seen == len(rising.to_bytes())
+
+
+def test_each_task_carries_only_its_own_block(folder):
+    # 200 files of 10 kB: a block of 10 kB reads its own and what the look-ahead reaches.
+    rng = random.Random(366)
+    text = hostile_text(rng, values=400_000, clean=True)
+    size = 10_000
+    paths = []
+    for i in range(0, len(text), size):
+        paths.append(os.path.join(folder, "%04d" % (i // size)))
+        with open(paths[-1], "wb") as f:
+            f.write(text[i:i + size])
+    payloads = []
+    for files in (paths[:len(paths) // 4], paths):
+        graph = dict(sd.count_text(files, size, compute=False).__dask_graph__())
+        blocks = [task[1] for task in graph.values() if task[0] is sd._summarize_block]
+        assert len(blocks) == len(files)
+        assert max(len(b.segments) for b in blocks) <= 2 + sd.LOOK_AHEAD // size
+        payloads.append(max(len(pickle.dumps(task)) for task in graph.values()
+                            if any(isinstance(part, sd._Block) for part in task)))
+    # Four times the files, the same largest task of a block.
+    assert payloads[1] <= payloads[0] * 1.05, payloads
+    assert sd.count_text(paths, size, scheduler="sync") == model_count(text)
+
+
+def test_a_long_run_without_white_space_at_a_block_end(folder):
+    path = os.path.join(folder, "long")
+    for run, refused in ((sd.LOOK_AHEAD - 100, False), (sd.LOOK_AHEAD + 100, True)):
+        text = b"4 1 2 " + b"0" * run + b"1 1"
+        with open(path, "wb") as f:
+            f.write(text)
+        if refused:
+            with pytest.raises(ValueError, match="larger blocksize"):
+                sd.count_text(path, 8, scheduler="sync")
+        else:
+            assert sd.count_text(path, 8, scheduler="sync") == 2  # 1 2 1 1
+        # As one block it is counted whatever its runs.
+        assert sd.count_text(path, len(text), scheduler="sync") == 2
+
+
+def test_progress_through_dask_and_distributed(client, folder, capsys):
+    from dask.diagnostics import ProgressBar
+    from distributed import progress
+    import io
+
+    text = hostile_text(random.Random(367), values=20_000, n=20_000)
+    path = os.path.join(folder, "input")
+    with open(path, "wb") as f:
+        f.write(text)
+    shown = io.StringIO()
+    with ProgressBar(out=shown, minimum=0, dt=0.001):
+        assert sd.count_text(path, 4096, scheduler="threads") == model_count(text)
+    assert "100% Completed" in shown.getvalue()
+    counted = client.compute(sd.count_text(path, 4096, compute=False))
+    with client.as_current():
+        progress(counted)
+    assert counted.result(timeout=TIMEOUT) == model_count(text)
+    assert "100% Completed" in capsys.readouterr().out
+
+
+def test_the_example_counts_on_a_local_cluster_on_loopback(folder):
+    import subprocess
+    import sys
+    import time
+
+    import psutil
+
+    text = hostile_text(random.Random(368), values=50_000, n=49_000)
+    paths = [os.path.join(folder, "a"), os.path.join(folder, "b")]
+    for path, part in zip(paths, (text[:1000], text[1000:])):
+        with open(path, "wb") as f:
+            f.write(part)
+    example = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "dask_count.py")
+    env = dict(os.environ, DASK_TEMPORARY_DIRECTORY=folder)
+    run = subprocess.Popen([sys.executable, example, "--workers", "2", "--blocksize", "16 kiB"] + paths,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    seen = set()
+    try:
+        started = time.monotonic()
+        while run.poll() is None and time.monotonic() - started < TIMEOUT:
+            try:
+                tree = [psutil.Process(run.pid)] + psutil.Process(run.pid).children(recursive=True)
+                for process in tree:
+                    seen.update((c.laddr.ip, c.laddr.port) for c in process.connections("inet")
+                                if c.status == psutil.CONN_LISTEN)
+            except psutil.NoSuchProcess:
+                pass
+            time.sleep(0.05)
+        out, err = run.communicate(timeout=TIMEOUT)
+    finally:
+        run.kill()
+    assert run.returncode == 0, err
+    assert out.split()[-1] == str(model_count(text)).encode()
+    assert seen and {ip for ip, _ in seen} == {LOOPBACK}
+    assert run.poll() is not None

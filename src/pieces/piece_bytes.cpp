@@ -7,7 +7,9 @@
 
 #include "staircase/pieces.hpp"
 
+#include "pieces/block.hpp"
 #include "pieces/little_endian.hpp"
+#include "pieces/piece_access.hpp"
 
 namespace staircase {
 inline namespace v3 {
@@ -38,17 +40,20 @@ std::vector<std::int64_t> get_values(std::span<const std::byte> bytes, std::size
 }  // namespace
 
 std::vector<std::byte> Piece::to_bytes() const {
+  // The whole as one block: what any stretch after or before needs of it, and what 2.x reads.
+  const std::vector<std::int64_t> minima = prefix_minima();
+  const std::vector<std::int64_t> stairs = staircase();
   std::vector<std::byte> out;
-  out.reserve(kHeaderBytes + 8 * (minima_.size() + staircase_.size()));
+  out.reserve(kHeaderBytes + 8 * (minima.size() + stairs.size()));
   for (const unsigned char c : kMagic) out.push_back(static_cast<std::byte>(c));
   put_little_endian(out, kVersion);
   put_little_endian(out, static_cast<std::uint64_t>(size_));
-  put_little_endian(out, static_cast<std::uint64_t>(matches_));
+  put_little_endian(out, static_cast<std::uint64_t>(inner_matches()));
   put_little_endian(out, zero_ ? kZeroFlag : std::uint64_t{0});
-  put_little_endian(out, std::uint64_t{minima_.size()});
-  put_little_endian(out, std::uint64_t{staircase_.size()});
-  for (const std::int64_t v : minima_) put_little_endian(out, static_cast<std::uint64_t>(v));
-  for (const std::int64_t v : staircase_) put_little_endian(out, static_cast<std::uint64_t>(v));
+  put_little_endian(out, std::uint64_t{minima.size()});
+  put_little_endian(out, std::uint64_t{stairs.size()});
+  for (const std::int64_t v : minima) put_little_endian(out, static_cast<std::uint64_t>(v));
+  for (const std::int64_t v : stairs) put_little_endian(out, static_cast<std::uint64_t>(v));
   return out;
 }
 
@@ -105,31 +110,30 @@ Piece Piece::from_bytes(std::span<const std::byte> bytes) {
            std::to_string(size - minima) + " of the values are no prefix minimum");
   }
 
-  Piece piece;
-  piece.size_ = static_cast<std::int64_t>(size);
-  piece.matches_ = static_cast<std::int64_t>(matches);
-  piece.zero_ = (flags & kZeroFlag) != 0;
-  piece.minima_ = get_values(bytes, kHeaderBytes, static_cast<std::size_t>(minima));
-  piece.staircase_ = get_values(bytes, kHeaderBytes + 8 * static_cast<std::size_t>(minima),
-                                static_cast<std::size_t>(steps));
-  if (std::adjacent_find(piece.minima_.begin(), piece.minima_.end(), std::less_equal<>()) !=
-      piece.minima_.end()) {
+  std::vector<std::int64_t> minima_read =
+      get_values(bytes, kHeaderBytes, static_cast<std::size_t>(minima));
+  const std::vector<std::int64_t> stairs = get_values(
+      bytes, kHeaderBytes + 8 * static_cast<std::size_t>(minima), static_cast<std::size_t>(steps));
+  if (std::adjacent_find(minima_read.begin(), minima_read.end(), std::less_equal<>()) !=
+      minima_read.end()) {
     refuse("prefix minima out of order: each must be below the one before");
   }
-  if (std::adjacent_find(piece.staircase_.begin(), piece.staircase_.end(),
-                         std::greater_equal<>()) != piece.staircase_.end()) {
+  if (std::adjacent_find(stairs.begin(), stairs.end(), std::greater_equal<>()) != stairs.end()) {
     refuse("staircase out of order: each element must be above the one before");
   }
-  if (size != 0 && piece.minima_.back() != piece.staircase_.front()) {
+  if (size != 0 && minima_read.back() != stairs.front()) {
     refuse("the last prefix minimum (the stretch's minimum) is not the staircase's lowest element");
   }
   const auto holds = [](const std::vector<std::int64_t>& values) {
     return std::find(values.begin(), values.end(), 0) != values.end();
   };
-  if (!piece.zero_ && (holds(piece.minima_) || holds(piece.staircase_))) {
+  const bool zero = (flags & kZeroFlag) != 0;
+  if (!zero && (holds(minima_read) || holds(stairs))) {
     refuse("a 0 among the elements, but the flag says no value is 0");
   }
-  return piece;
+  return detail::PieceAccess::of(std::make_shared<const detail::ValueBlock>(
+      detail::block_of(static_cast<std::int64_t>(size), zero, static_cast<std::int64_t>(matches),
+                       std::move(minima_read), stairs)));
 }
 
 }  // namespace v3

@@ -1,0 +1,80 @@
+// A block's summary, made once and shared: what a stretch of values, scanned from an empty
+// staircase, tells the blocks before and after it; and a text block's summary around it. Not
+// installed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "scanning/stack_top.hpp"
+#include "staircase/kernel.hpp"
+#include "staircase/plan.hpp"
+#include "staircase/reader.hpp"
+#include "staircase/staircase.hpp"
+
+namespace staircase {
+inline namespace v3 {
+namespace detail {
+
+struct ValueBlock {
+  std::int64_t size = 0;
+  bool zero = false;
+  std::int64_t inner = 0;            // the scan's matches inside the block
+  std::vector<std::int64_t> minima;  // the prefix minima, descending; empty when size is 0
+  Staircase stairs;                  // the scan's set at the block's end, ascending
+  // Where the counts over threads stopped keeping prefix minima (falling values are all prefix
+  // minima): the values from `resume` on (an index into the values, or a byte offset into the
+  // block's text), `resume_values` values in, hold the rest of them, each below the last kept.
+  // kAllKept where every one is kept.
+  static constexpr std::size_t kAllKept = SIZE_MAX;
+  std::size_t resume = kAllKept;
+  std::int64_t resume_values = 0;
+
+  // The smallest value: the staircase's lowest element.
+  [[nodiscard]] std::int64_t minimum() const noexcept;
+  [[nodiscard]] std::int64_t first() const noexcept { return minima.empty() ? 0 : minima.front(); }
+  // The staircase's keys, where the scan left them.
+  [[nodiscard]] std::span<const Key> keys() const noexcept;
+};
+
+// The prefix minima a block made for the counts over threads keeps before it stops keeping them.
+inline constexpr std::size_t kKeptMinima = std::size_t{1} << 12;
+
+// The summary of `values`, scanned in batches; its staircase takes room for all at once. It keeps
+// about `keep` prefix minima at most (ValueBlock::resume).
+[[nodiscard]] ValueBlock scan_block(std::span<const std::int64_t> values,
+                                    std::size_t keep = ValueBlock::kAllKept);
+// A block from its parts (a byte form read back): `stairs` ascending.
+[[nodiscard]] ValueBlock block_of(std::int64_t size, bool zero, std::int64_t inner,
+                                  std::vector<std::int64_t>&& minima,
+                                  std::span<const std::int64_t> stairs);
+
+struct TextBlock {
+  std::uint64_t index = 0;
+  bool head = false;                     // read as the input's start: its first number is the count
+  ReadResult count{0, ReadStatus::end};  // a head's count read
+  bool failed = false;     // its values end at a failed read (its value the last of them)
+  std::int64_t limit = 0;  // a re-read's limit on its values, 0 for none
+  ValueBlock values;
+};
+
+// Reads block `index` of a text: as the input's start when `head` (the count, then at most n
+// values), otherwise every number up to its end or first failed read, at most `limit` when
+// `limit` is not 0; keeping about `keep` prefix minima at most.
+[[nodiscard]] TextBlock read_text_block(std::string_view text, std::uint64_t index, bool head,
+                                        std::int64_t limit, Kernel kernel,
+                                        std::size_t keep = ValueBlock::kAllKept);
+
+// The header of a block.
+[[nodiscard]] BlockHeader header_of(const ValueBlock& block, BlockKind kind, std::uint64_t place);
+[[nodiscard]] BlockHeader header_of(const TextBlock& block);
+
+// Checked sum of two sizes: throws std::overflow_error beyond INT64_MAX (both non-negative).
+[[nodiscard]] std::int64_t add_sizes(std::int64_t a, std::int64_t b);
+
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

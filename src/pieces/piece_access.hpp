@@ -1,0 +1,81 @@
+// The library's way into a Piece and a TextPiece: their blocks, and pieces made of blocks. Not
+// installed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "pieces/block.hpp"
+#include "staircase/pieces.hpp"
+#include "staircase/text_pieces.hpp"
+
+namespace staircase {
+inline namespace v3 {
+namespace detail {
+
+struct PieceAccess {
+  static Piece of(std::shared_ptr<const ValueBlock> block);
+  static std::span<const std::shared_ptr<const ValueBlock>> blocks(const Piece& p) noexcept {
+    return p.blocks_;
+  }
+};
+
+struct TextPieceAccess {
+  static TextPiece of(std::shared_ptr<const TextBlock> block);
+  static std::span<const std::shared_ptr<const TextBlock>> blocks(const TextPiece& p) noexcept {
+    return p.blocks_;
+  }
+};
+
+// Reads on the values of a block whose prefix minima were cut (ValueBlock::resume), one a call:
+// false when they have run out.
+using MoreValues = std::function<bool(std::int64_t&)>;
+
+// The questions of `block`, the block ask.block, for `ask`: its candidates among the prefix
+// minima it kept, then, where it kept too few to know, among the values `more` reads on. Its
+// answer to `questions`.
+[[nodiscard]] std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
+                                                  const MoreValues& more = {});
+[[nodiscard]] Answer answer_of(const ValueBlock& block, const Questions& questions);
+
+// join(left, right) of a Piece or a TextPiece: the left copied, then the right appended.
+template <class P>
+[[nodiscard]] P joined(const P& left, const P& right) {
+  P out = left;
+  out.append(right);
+  return out;
+}
+
+// Runs the plan's steps in memory: each ask's questions, answered by the blocks asked. `more_of(k)`
+// reads on block k where it was cut.
+template <class BlockOf, class MoreOf>
+[[nodiscard]] std::int64_t count_by_plan(const Plan& plan, BlockOf&& block_of, MoreOf&& more_of) {
+  std::vector<Answer> answers;
+  for (const Ask& ask : plan.asks()) {
+    const ValueBlock& block = block_of(ask.block);
+    const MoreValues more =
+        block.resume == ValueBlock::kAllKept ? MoreValues{} : more_of(ask.block);
+    for (const Questions& q : questions_of(block, ask, more)) {
+      answers.push_back(answer_of(block_of(q.to), q));
+    }
+  }
+  for (const Questions& q : plan.questions()) answers.push_back(answer_of(block_of(q.to), q));
+  return plan.count(answers);
+}
+template <class BlockOf>
+[[nodiscard]] std::int64_t count_by_plan(const Plan& plan, BlockOf&& block_of) {
+  return count_by_plan(plan, block_of, [](std::uint64_t) { return MoreValues{}; });
+}
+
+// The count of text blocks, block 0 on, reading again through `texts` (when given) the blocks the
+// plan asks for; `more_of(k)` reads on block k where it was cut.
+[[nodiscard]] std::int64_t count_text_blocks(
+    std::vector<std::shared_ptr<const TextBlock>> blocks, BlockTexts* texts,
+    const std::function<MoreValues(std::uint64_t)>& more_of);
+
+}  // namespace detail
+}  // namespace v3
+}  // namespace staircase

@@ -1,0 +1,266 @@
+// A TextPiece: its text blocks in order, shared, and the count read from them; the text cut
+// into blocks.
+#include "staircase/text_pieces.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "pieces/block.hpp"
+#include "pieces/piece_access.hpp"
+#include "reading/space.hpp"
+#include "staircase/kernel.hpp"
+
+namespace staircase {
+inline namespace v3 {
+
+using detail::TextBlock;
+
+namespace detail {
+
+TextPiece TextPieceAccess::of(std::shared_ptr<const TextBlock> block) {
+  TextPiece p;
+  p.begin_ = block->index;
+  p.numbers_ = block->values.size;
+  p.blocks_.push_back(std::move(block));
+  return p;
+}
+
+}  // namespace detail
+
+namespace {
+
+using Blocks = std::vector<std::shared_ptr<const TextBlock>>;
+
+std::vector<BlockHeader> headers_of(const Blocks& blocks) {
+  std::vector<BlockHeader> headers;
+  headers.reserve(blocks.size());
+  for (const auto& b : blocks) headers.push_back(detail::header_of(*b));
+  return headers;
+}
+
+}  // namespace
+
+std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts,
+                                       const std::function<MoreValues(std::uint64_t)>& more_of) {
+  std::vector<BlockHeader> headers = headers_of(blocks);
+  for (int round = 0;; ++round) {
+    const Plan plan(headers);
+    if (!plan.reread()) {
+      return count_by_plan(
+          plan, [&](std::uint64_t k) -> const ValueBlock& { return blocks[k]->values; }, more_of);
+    }
+    const ReRead& again = *plan.reread();
+    if (texts == nullptr) {
+      throw std::logic_error("staircase::TextPiece::count: block " + std::to_string(again.block) +
+                             " must be read again: count(whole, texts) reads it");
+    }
+    if (round == 2) throw std::logic_error("staircase::TextPiece::count: a third re-read");
+    auto block = std::make_shared<const TextBlock>(read_text_block(
+        texts->block(again.block), again.block, again.head, again.limit, best_kernel()));
+    headers[again.block] = header_of(*block);
+    blocks[again.block] = std::move(block);
+  }
+}
+
+namespace {
+
+std::int64_t count_blocks(const Blocks& blocks, BlockTexts* texts) {
+  return detail::count_text_blocks(blocks, texts,
+                                   [](std::uint64_t) { return detail::MoreValues{}; });
+}
+
+bool same_block(const TextBlock& a, const TextBlock& b) noexcept {
+  const auto same_read = [](ReadResult x, ReadResult y) {
+    return x.status == y.status && (x.status == ReadStatus::end || x.value == y.value);
+  };
+  const auto ka = a.values.keys();
+  const auto kb = b.values.keys();
+  return a.index == b.index && a.head == b.head && same_read(a.count, b.count) &&
+         a.failed == b.failed && a.limit == b.limit && a.values.size == b.values.size &&
+         a.values.zero == b.values.zero && a.values.inner == b.values.inner &&
+         a.values.minima == b.values.minima &&
+         std::equal(ka.begin(), ka.end(), kb.begin(), kb.end());
+}
+
+}  // namespace
+
+BlockTexts::~BlockTexts() = default;
+
+TextBlocks::TextBlocks(std::string_view text, std::size_t block_bytes) : text_(text), bounds_{0} {
+  const std::size_t step = std::max<std::size_t>(block_bytes, 1);
+  while (bounds_.back() < text.size()) {
+    const std::size_t at = bounds_.back();
+    bounds_.push_back(next_cut(text, text.size() - at > step ? at + step : text.size()));
+  }
+  if (bounds_.size() == 1) bounds_.push_back(0);  // an empty text: one empty block
+}
+
+TextBlocks::TextBlocks(std::string_view text, std::span<const std::size_t> cuts)
+    : text_(text), bounds_{0} {
+  for (const std::size_t cut : cuts) {
+    const std::size_t at = next_cut(text, std::max(cut, bounds_.back()));
+    if (at > bounds_.back() && at < text.size()) bounds_.push_back(at);
+  }
+  bounds_.push_back(text.size());
+}
+
+std::string_view TextBlocks::operator[](std::size_t index) const {
+  return text_.substr(bounds_[index], bounds_[index + 1] - bounds_[index]);
+}
+
+std::string_view TextBlocks::block(std::uint64_t index) {
+  if (index >= size()) {
+    throw std::out_of_range("staircase::TextBlocks: block " + std::to_string(index) + " of " +
+                            std::to_string(size()));
+  }
+  return (*this)[static_cast<std::size_t>(index)];
+}
+
+std::size_t next_cut(std::string_view text, std::size_t at) noexcept {
+  while (at < text.size() && !detail::is_space(text[at])) ++at;
+  return std::min(at, text.size());
+}
+
+TextPiece::TextPiece() noexcept = default;
+TextPiece::TextPiece(const TextPiece&) = default;
+TextPiece::TextPiece(TextPiece&&) noexcept = default;
+TextPiece& TextPiece::operator=(const TextPiece&) = default;
+TextPiece& TextPiece::operator=(TextPiece&&) noexcept = default;
+TextPiece::~TextPiece() = default;
+
+std::optional<std::int64_t> TextPiece::n() const noexcept {
+  if (!holds_count() || blocks_.front()->count.status == ReadStatus::end) return std::nullopt;
+  return blocks_.front()->count.value;
+}
+
+bool TextPiece::ends_in_failure() const noexcept {
+  return std::any_of(blocks_.begin(), blocks_.end(), [](const auto& b) { return b->failed; });
+}
+
+std::int64_t TextPiece::count() const {
+  if (!holds_count()) {
+    throw std::logic_error("staircase::TextPiece::count: the summary does not hold block 0");
+  }
+  return count_blocks(blocks_, nullptr);
+}
+
+std::int64_t TextPiece::count(BlockTexts& texts) const {
+  if (!holds_count()) {
+    throw std::logic_error("staircase::TextPiece::count: the summary does not hold block 0");
+  }
+  return count_blocks(blocks_, &texts);
+}
+
+std::int64_t count(const TextPiece& whole, BlockTexts& texts) { return whole.count(texts); }
+
+void TextPiece::append(const TextPiece& right) {
+  if (right.empty()) return;
+  if (empty()) {
+    *this = right;
+    return;
+  }
+  if (right.begin_ != end_block()) {
+    throw std::invalid_argument("staircase::TextPiece::append: the right summary begins at block " +
+                                std::to_string(right.begin_) + ", not at block " +
+                                std::to_string(end_block()) + " where the left ends");
+  }
+  const std::int64_t numbers = detail::add_sizes(numbers_, right.numbers_);
+  // Doubling: appending k summaries in order moves each pointer a constant number of times.
+  if (blocks_.capacity() < blocks_.size() + right.blocks_.size()) {
+    blocks_.reserve(std::max(2 * blocks_.capacity(), blocks_.size() + right.blocks_.size()));
+  }
+  blocks_.insert(blocks_.end(), right.blocks_.begin(), right.blocks_.end());
+  numbers_ = numbers;
+}
+
+void TextPiece::append(TextPiece&& right) {
+  if (this == &right) {
+    append(static_cast<const TextPiece&>(right));  // refused: not adjacent
+    return;
+  }
+  append(static_cast<const TextPiece&>(right));
+  right = TextPiece();
+}
+
+TextPiece join(TextPiece&& left, TextPiece&& right) {
+  left.append(std::move(right));
+  return std::move(left);
+}
+
+TextPiece join(const TextPiece& left, const TextPiece& right) {
+  return detail::joined(left, right);
+}
+
+TextPiece join(TextPiece&& left, const TextPiece& right) {
+  // Appended in place: `right` may be `left` itself, which a move into a copy would empty first.
+  left.append(right);
+  return std::move(left);
+}
+
+bool operator==(const TextPiece& a, const TextPiece& b) noexcept {
+  return a.begin_ == b.begin_ && a.numbers_ == b.numbers_ &&
+         std::equal(a.blocks_.begin(), a.blocks_.end(), b.blocks_.begin(), b.blocks_.end(),
+                    [](const auto& x, const auto& y) { return x == y || same_block(*x, *y); });
+}
+
+std::vector<BlockHeader> TextPiece::headers() const { return headers_of(blocks_); }
+
+namespace {
+
+const TextBlock& block_at(const Blocks& blocks, std::uint64_t begin, std::uint64_t index,
+                          const char* who) {
+  if (index < begin || index - begin >= blocks.size()) {
+    throw std::invalid_argument(std::string(who) + ": block " + std::to_string(index) +
+                                " is not among the summary's blocks");
+  }
+  return *blocks[static_cast<std::size_t>(index - begin)];
+}
+
+}  // namespace
+
+std::vector<Questions> TextPiece::questions(const Ask& ask) const {
+  return detail::questions_of(
+      block_at(blocks_, begin_, ask.block, "staircase::TextPiece::questions").values, ask);
+}
+
+Answer TextPiece::answer(const Questions& q) const {
+  return detail::answer_of(block_at(blocks_, begin_, q.to, "staircase::TextPiece::answer").values,
+                           q);
+}
+
+TextPiece TextPiece::with_block(const TextPiece& block) const {
+  if (block.blocks_.size() != 1) {
+    throw std::invalid_argument("staircase::TextPiece::with_block: not one block");
+  }
+  const TextBlock& old =
+      block_at(blocks_, begin_, block.begin_, "staircase::TextPiece::with_block");
+  TextPiece p = *this;
+  const std::int64_t numbers = detail::add_sizes(numbers_ - old.values.size, block.numbers_);
+  p.blocks_[static_cast<std::size_t>(block.begin_ - begin_)] = block.blocks_.front();
+  p.numbers_ = numbers;
+  return p;
+}
+
+TextPiece summarize_text(std::string_view block, std::uint64_t index) {
+  if (index == UINT64_MAX) {
+    throw std::invalid_argument("staircase::summarize_text: block index UINT64_MAX");
+  }
+  return detail::TextPieceAccess::of(std::make_shared<const TextBlock>(
+      detail::read_text_block(block, index, index == 0, 0, best_kernel())));
+}
+
+TextPiece summarize_text(std::string_view block, const ReRead& again) {
+  if (again.block == UINT64_MAX || again.limit < 0 || (again.head && again.limit != 0) ||
+      (!again.head && (again.limit == 0 || again.block == 0))) {
+    throw std::invalid_argument(
+        "staircase::summarize_text: a re-read is of a head without a limit, or of a block after "
+        "block 0 with a limit of at least 1");
+  }
+  return detail::TextPieceAccess::of(std::make_shared<const TextBlock>(
+      detail::read_text_block(block, again.block, again.head, again.limit, best_kernel())));
+}
+
+}  // namespace v3
+}  // namespace staircase
