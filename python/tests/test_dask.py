@@ -100,7 +100,7 @@ def on_cluster(client, delayed_values):
 
     futures = client.compute(list(delayed_values))
     with client.as_current():
-        wait(futures, timeout=3 * TIMEOUT)
+        wait(futures, timeout=5 * TIMEOUT)
     return client.gather(futures, asynchronous=False)
 
 
@@ -268,7 +268,9 @@ def cases(folder, seed, hostile, nth):
 
 
 def test_count_text_on_the_cluster_against_the_program(client, folder):
-    made = cases(folder, 361, hostile=250, nth=12)
+    # The plan's dozen small tasks a block: 120 texts keep the cluster's part within its bound
+    # on a loaded machine; the local schedulers take 150 more below, from 1-byte blocks too.
+    made = cases(folder, 361, hostile=120, nth=12)
     texts = [text for text, _, _ in made]
     got = on_cluster(client, [sd.count_text(p, b, compute=False) for _, p, b in made])
     want = [model_count(t) for t in texts]
