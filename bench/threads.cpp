@@ -1,14 +1,16 @@
 // The counts in pieces over threads, on every shape: count_text(text, t) against itself on one
-// thread, and count(values, t) against count(values) on one, for each thread count; then the
-// peak memory of one call at each. Runs are interleaved round by round (every other round
-// backwards); the tables give each one's fastest and median time and its speed-up over one
-// thread. The memory table runs each call once in a child process of its own, forked once the
-// input is made, and reads the child's peak resident memory after resetting it (Linux's
-// clear_refs): the call's own peak beside the whole process's.
+// thread, and count(values, t) against count(values) on one, for each thread count, with
+// count_input over the same text beside count_text on one thread; then the peak memory of one
+// call at each, and a summary of the ratios, one row a shape. Runs are interleaved round by round
+// (every other round backwards); the tables give each one's fastest and median time and its
+// speed-up over one thread. The memory table runs each call once in a child process of its own,
+// forked once the input is made, and reads the child's peak resident memory after resetting it
+// (Linux's clear_refs): the call's own peak beside the whole process's.
 //
 //   staircase-bench-threads [--values N] [--runs N] [--threads 1,2,4,8] [--shapes wide,small]
 // The thread counts default to 1, 2, 4, 8, 11 and 15, those above the CPUs this process may
-// run on left out; the shapes to every shape of bench/shapes.hpp and `repeats`.
+// run on left out, and all of those CPUs; the shapes to every shape of bench/shapes.hpp and
+// `repeats` (-500 to 500).
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,16 +33,26 @@
 #include "shapes.hpp"
 #include "staircase/count.hpp"
 #include "staircase/pieces.hpp"
+#include "staircase/reader.hpp"
 
 namespace {
 
+// The processor's name, family and model, from the first processor of /proc/cpuinfo.
 std::string processor_model() {
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
-  while (std::getline(cpuinfo, line)) {
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  std::string name = "unknown";
+  std::string family;
+  std::string model;
+  while (std::getline(cpuinfo, line) && !line.empty()) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string value = line.substr(std::min(colon + 2, line.size()));
+    if (line.rfind("model name", 0) == 0) name = value;
+    if (line.rfind("cpu family", 0) == 0) family = value;
+    if (line.rfind("model\t", 0) == 0) model = value;
   }
-  return "unknown";
+  return name + (family.empty() ? "" : ", family " + family + " model " + model);
 }
 
 unsigned cpus_allowed() {
@@ -83,15 +95,38 @@ Input make_input(std::string_view name, std::int64_t count) {
   return input;
 }
 
+enum class Call : std::uint8_t { text, values, input };
+
+const char* call_name(Call call) {
+  switch (call) {
+    case Call::text:
+      return "count_text";
+    case Call::values:
+      return "count(values)";
+    case Call::input:
+      return "count_input";
+  }
+  return "";
+}
+
 struct Run {
-  bool text;  // count_text, else count(values, t)
+  Call call;
   unsigned threads;
   std::vector<double> seconds;
 };
 
 std::int64_t run_once(const Input& input, const Run& run) {
-  return run.text ? staircase::count_text(input.text, run.threads)
-                  : staircase::count(input.values, run.threads);
+  switch (run.call) {
+    case Call::text:
+      return staircase::count_text(input.text, run.threads);
+    case Call::values:
+      return staircase::count(input.values, run.threads);
+    case Call::input: {
+      staircase::Reader reader(input.text);
+      return staircase::count_input(reader);
+    }
+  }
+  return 0;
 }
 
 double fastest(const std::vector<double>& seconds) {
@@ -150,6 +185,33 @@ std::optional<Peak> peak_of(const Input& input, const Run& run) {
   return peak;
 }
 
+// The fastest run of `call` on `threads`, 0 where there is none.
+double fastest_of(const std::vector<Run>& all, Call call, unsigned threads) {
+  for (const Run& run : all) {
+    if (run.call == call && run.threads == threads) return fastest(run.seconds);
+  }
+  return 0;
+}
+
+// One shape's ratios: count_text on one thread over count_input, then each call's speed-up
+// over one thread at each thread count.
+std::string summary_row(const std::string& shape, const std::vector<Run>& all) {
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  char cell[64];
+  (void)std::snprintf(cell, sizeof cell, "| %s | %.2f |", shape.c_str(),
+                      ratio(fastest_of(all, Call::text, 1), fastest_of(all, Call::input, 1)));
+  std::string row = cell;
+  for (const Run& run : all) {
+    if (run.call != Call::text || run.threads == 1) continue;
+    (void)std::snprintf(
+        cell, sizeof cell, " %.2f | %.2f |",
+        ratio(fastest_of(all, Call::text, 1), fastest(run.seconds)),
+        ratio(fastest_of(all, Call::values, 1), fastest_of(all, Call::values, run.threads)));
+    row += cell;
+  }
+  return row;
+}
+
 std::vector<std::string> split(const char* list) {
   std::vector<std::string> out;
   std::string item;
@@ -175,6 +237,7 @@ int main(int argc, char** argv) {
   for (const unsigned t : {1U, 2U, 4U, 8U, 11U, 15U}) {
     if (t <= cpus) thread_counts.push_back(t);
   }
+  if (thread_counts.back() != cpus) thread_counts.push_back(cpus);
   std::vector<std::string> shapes(staircase::bench::kShapeNames.begin(),
                                   staircase::bench::kShapeNames.end());
   shapes.emplace_back("repeats");
@@ -211,26 +274,28 @@ int main(int argc, char** argv) {
   std::printf("| shape | call | threads | fastest ms | median ms | × 1 thread |\n");
   std::printf("|---|---|---|---|---|---|\n");
   std::vector<std::string> memory_rows;
+  std::vector<std::string> summary_rows;
   for (const std::string& shape : shapes) {
     const Input input = make_input(shape, count);
     const std::int64_t expected = staircase::count(input.values);
     std::vector<Run> all;
-    for (const bool text : {true, false}) {
-      for (const unsigned t : thread_counts) all.push_back({text, t, {}});
+    for (const Call call : {Call::text, Call::values}) {
+      for (const unsigned t : thread_counts) all.push_back({call, t, {}});
     }
+    all.push_back({Call::input, 1, {}});
     // Memory first, while the heap holds the input alone: freed memory that a child inherited
     // would hide what its call takes.
     malloc_trim(0);
     std::optional<Peak> one_peak;
     for (const Run& run : all) {
+      if (run.call == Call::input) continue;
       const std::optional<Peak> peak = peak_of(input, run);
       if (run.threads == 1) one_peak = peak;
       char row[256];
       if (peak && one_peak) {
         (void)std::snprintf(
             row, sizeof row, "| %s | %s | %u | %.1f | %.1f | %.2f | %.2f |", shape.c_str(),
-            run.text ? "count_text" : "count(values)", run.threads,
-            static_cast<double>(peak->process_kib) / 1024,
+            call_name(run.call), run.threads, static_cast<double>(peak->process_kib) / 1024,
             static_cast<double>(peak->call_kib) / 1024,
             static_cast<double>(peak->process_kib) / static_cast<double>(one_peak->process_kib),
             one_peak->call_kib > 0
@@ -248,23 +313,23 @@ int main(int argc, char** argv) {
         if (round > 0) run.seconds.push_back(took.count());
         if (got != expected) {
           (void)std::fprintf(stderr, "%s: %s on %u threads counted %lld, count(values) %lld\n",
-                             shape.c_str(), run.text ? "count_text" : "count", run.threads,
+                             shape.c_str(), call_name(run.call), run.threads,
                              static_cast<long long>(got), static_cast<long long>(expected));
           return 1;
         }
       }
     }
-    for (const bool text : {true, false}) {
+    for (const Call call : {Call::text, Call::values, Call::input}) {
       double one = 0;
       for (const Run& run : all) {
-        if (run.text != text) continue;
+        if (run.call != call) continue;
         if (run.threads == 1) one = fastest(run.seconds);
         const double best = fastest(run.seconds);
-        std::printf("| %s | %s | %u | %.1f | %.1f | %.2f |\n", shape.c_str(),
-                    text ? "count_text" : "count(values)", run.threads, best * 1e3,
-                    median(run.seconds) * 1e3, one > 0 ? one / best : 0.0);
+        std::printf("| %s | %s | %u | %.2f | %.2f | %.2f |\n", shape.c_str(), call_name(call),
+                    run.threads, best * 1e3, median(run.seconds) * 1e3, one > 0 ? one / best : 0.0);
       }
     }
+    summary_rows.push_back(summary_row(shape, all));
     (void)std::fflush(stdout);
   }
   std::printf(
@@ -276,6 +341,19 @@ int main(int argc, char** argv) {
       "call × 1 thread |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const std::string& row : memory_rows) std::printf("%s\n", row.c_str());
+  std::printf(
+      "\nThe ratios, fastest against fastest: count_text on one thread over count_input; each "
+      "call on t threads as so many times its own speed on one:\n\n| shape | count_text 1 / "
+      "count_input |");
+  for (const unsigned t : thread_counts) {
+    if (t != 1) std::printf(" count_text %u | count(values) %u |", t, t);
+  }
+  std::printf("\n|---|---|");
+  for (const unsigned t : thread_counts) {
+    if (t != 1) std::printf("---|---|");
+  }
+  std::printf("\n");
+  for (const std::string& row : summary_rows) std::printf("%s\n", row.c_str());
   std::printf("\nload average at the end %s\n", load_average().c_str());
   return 0;
 }

@@ -260,6 +260,23 @@ def threads_seen_while(call):
     return most[0] - before - 1  # less the watcher
 
 
+def library_threads():
+    """The library's own threads in this process (it names them "staircase"), and the CPU time
+    they have taken, in clock ticks."""
+    count, ticks = 0, 0
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/stat", encoding="ascii", errors="replace") as f:
+                stat = f.read()
+        except FileNotFoundError:  # a thread that has ended since
+            continue
+        if stat[stat.index("(") + 1:stat.rindex(")")] == "staircase":
+            fields = stat[stat.rindex(")") + 2:].split()
+            count += 1
+            ticks += int(fields[11]) + int(fields[12])  # utime and stime
+    return count, ticks
+
+
 def test_every_count_runs_on_one_thread_unless_told(folder):
     text = b"40000000 " + b"7 3 " * 20_000_000
     path = os.path.join(folder, "input")
@@ -268,9 +285,16 @@ def test_every_count_runs_on_one_thread_unless_told(folder):
     values = np.tile(np.array([7, 3], dtype=np.int64), 20_000_000)
     calls = {"count": lambda: staircase.count(values), "count_text": lambda: staircase.count_text(text),
              "count_file": lambda: staircase.count_file(path)}
+    # The library keeps its threads once started (by an earlier test, perhaps): none is started
+    # for these calls, and none that is there works for them.
+    ticks_before = library_threads()[1]
     assert {name: threads_seen_while(call) for name, call in calls.items()} == dict.fromkeys(calls, 0)
-    # The watcher sees the threads that threads= asks for.
-    assert threads_seen_while(lambda: staircase.count_text(text, threads=4)) > 0
+    assert library_threads()[1] == ticks_before
+    # threads= puts the library's threads to work.
+    staircase.count_text(text, threads=4)
+    count, ticks = library_threads()
+    assert count > 0
+    assert ticks > ticks_before
 
 
 def test_the_gil_is_released_and_the_buffer_held_while_counting():

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "pieces/thread_pool.hpp"
+
 namespace staircase {
 inline namespace v3 {
 namespace detail {
@@ -29,7 +31,8 @@ namespace detail {
 // each job, whichever thread finds the jobs from the next unfolded one on done calls fold(i)
 // for them, in order, one thread at a time; fold returns false when nothing after it is
 // needed. When a job or a fold throws, or a fold says so, the threads stop taking jobs, and
-// the exception of the first job in order is rethrown once all have ended.
+// the exception of the first job in order is rethrown once all have ended. The threads are the
+// library's own (thread_pool.hpp), started once and kept.
 template <class Job, class Fold>
 void run_jobs(std::size_t jobs, unsigned threads, Job&& job, Fold&& fold) {
   const std::size_t workers = std::min<std::size_t>(jobs, std::max(1U, threads));
@@ -40,7 +43,7 @@ void run_jobs(std::size_t jobs, unsigned threads, Job&& job, Fold&& fold) {
   std::vector<char> done(jobs, 0);  // guarded by `folding`
   std::size_t folded = 0;           // guarded by `folding`
   std::mutex folding;
-  const auto work = [&] {
+  const auto work = [&]() noexcept {
     for (std::size_t i = next++; i < jobs && !stop.load(std::memory_order_relaxed); i = next++) {
       try {
         job(i);
@@ -61,18 +64,8 @@ void run_jobs(std::size_t jobs, unsigned threads, Job&& job, Fold&& fold) {
       }
     }
   };
-  {
-    std::vector<std::jthread> started;
-    started.reserve(workers);
-    for (std::size_t worker = 1; worker < workers; ++worker) {
-      try {
-        started.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-  }  // joins the threads
+  // The calling thread and up to workers - 1 of the library's threads.
+  run_together(work, workers > 0 ? workers - 1 : 0);
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
