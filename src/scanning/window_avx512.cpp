@@ -218,7 +218,7 @@ STAIRCASE_TARGET_AVX512_SCAN std::int64_t scan_blocks(StackTop& stack, const Key
         flip);
     const unsigned below = _mm512_cmplt_epu64_mask(window, minimum);
     if (below == 0) [[unlikely]] {
-      if (_mm_cvtsi128_si64(_mm512_castsi512_si128(minimum)) == 0) [[unlikely]] {
+      if (key(block[last_minimum]) == 0) [[unlikely]] {
         StackTop slow{top, top_key};
         for (std::ptrdiff_t i = 0; i < kBlock; ++i) {
           matches += static_cast<std::int64_t>(slow.step(base, key(block[i])));
