@@ -91,6 +91,9 @@ void expect_choice_of(const std::vector<W>& every, std::span<const W> own_suppor
     names.emplace_back(name(w));
   }
   EXPECT_EQ(names.back(), "unknown");
+  // What a build leaves out (32-bit x86 has no AVX-512 kernel) is "unknown" too: the others
+  // have names of their own.
+  std::erase(names, std::string("unknown"));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
 }

@@ -296,6 +296,9 @@ TEST(ThreadPool, AChildOfForkCountsOnThreadsOfItsOwn) {
   if (kNoThreadsAfterFork != nullptr) {
     GTEST_SKIP() << "threads started after fork under " << kNoThreadsAfterFork;
   }
+#ifdef STAIRCASE_TESTS_EMULATED
+  GTEST_SKIP() << "qemu-user cannot run a thread started in a child of a multi-threaded fork";
+#endif
   ThreadsSeen parent;
   slow_jobs(8, 4, parent);
   std::atomic<bool> done{false};

@@ -3,6 +3,7 @@
 // one past; counts over any 64-bit integer type.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -36,12 +37,14 @@ std::int64_t count_by_steps(const std::vector<Piece>& blocks) {
   std::vector<Answer> answers;
   std::vector<Questions> questions = plan.questions();
   for (const Ask& ask : plan.asks()) {
-    for (const Questions& q : blocks.at(ask.block).questions(travelled(ask))) {
+    for (const Questions& q :
+         blocks.at(static_cast<std::size_t>(ask.block)).questions(travelled(ask))) {
       questions.push_back(travelled(q));
     }
   }
   answers.reserve(questions.size());
-  for (const Questions& q : questions) answers.push_back(travelled(blocks.at(q.to).answer(q)));
+  for (const Questions& q : questions)
+    answers.push_back(travelled(blocks.at(static_cast<std::size_t>(q.to)).answer(q)));
   return plan.count(answers);
 }
 
@@ -74,11 +77,12 @@ Values shaped(std::mt19937_64& rng, int shape, std::size_t size) {
 TEST(Plan, StepsMatchTheBruteForceAtRandomCuts) {
   std::mt19937_64 rng(421);
   for (int round = 0; round < 3000; ++round) {
-    const Values values = shaped(rng, round % 5, rng() % 40);
+    const Values values = shaped(rng, round % 5, static_cast<std::size_t>(rng() % 40));
     std::vector<Piece> blocks;
     Piece joined;
     for (std::size_t from = 0; from < values.size();) {
-      const std::size_t to = std::min(values.size(), from + 1 + rng() % 8);
+      const std::size_t to =
+          std::min(values.size(), from + 1 + static_cast<std::size_t>(rng() % 8));
       // Now and then a block that is itself joined from two.
       const std::size_t mid = from + (to - from) / 2;
       Piece block = rng() % 3 == 0 ? join(summarize(std::span(values).subspan(from, mid - from)),
@@ -206,10 +210,12 @@ TEST(TextPiece, JoinedWithItselfIsRefused) {
 
 TEST(Count, AnyIntegerTypeOfSixtyFourBits) {
   const std::vector<long long> ll = {5, 1, 2, 1, 0, 1};
-  const std::vector<long> l = {5, 1, 2, 1, 0, 1};
   EXPECT_EQ(count(ll), 4);
   EXPECT_EQ(count(ll, 4), 4);
+#if LONG_MAX == INT64_MAX  // long is 32 bits on 32-bit targets
+  const std::vector<long> l = {5, 1, 2, 1, 0, 1};
   EXPECT_EQ(count(l, Threads::all()), 4);
+#endif
   EXPECT_EQ(summarize(ll).count(), 4);
   EXPECT_THROW((void)count(ll, -1), std::invalid_argument);
 }

@@ -73,7 +73,7 @@ std::int64_t count_text_cut(std::string_view text, std::span<const std::size_t> 
   // A block's values read on from where it stopped keeping prefix minima, at most as many as it
   // read, the failed read's value among them.
   const auto more_of = [&](std::uint64_t k) -> MoreValues {
-    const ValueBlock& values = read[k]->values;
+    const ValueBlock& values = read[static_cast<std::size_t>(k)]->values;
     const std::string_view rest = blocks[static_cast<std::size_t>(k)].substr(values.resume);
     auto reader = std::make_shared<Reader>(rest);
     auto left = std::make_shared<std::int64_t>(values.size - values.resume_values);
@@ -115,10 +115,14 @@ std::int64_t count(std::span<const std::int64_t> values, Threads threads) {
     headers.push_back(detail::header_of(*blocks[k], BlockKind::values, k));
   }
   return detail::count_by_plan(
-      Plan(headers), [&](std::uint64_t k) -> const detail::ValueBlock& { return *blocks[k]; },
+      Plan(headers),
+      [&](std::uint64_t k) -> const detail::ValueBlock& {
+        return *blocks[static_cast<std::size_t>(k)];
+      },
       [&](std::uint64_t k) -> detail::MoreValues {
         // The block's values read on from where it stopped keeping prefix minima.
-        const std::span<const std::int64_t> rest = part(k).subspan(blocks[k]->resume);
+        const std::span<const std::int64_t> rest =
+            part(static_cast<std::size_t>(k)).subspan(blocks[static_cast<std::size_t>(k)]->resume);
         return [rest, at = std::size_t{0}](std::int64_t& v) mutable {
           if (at == rest.size()) return false;
           v = rest[at++];

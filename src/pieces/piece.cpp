@@ -118,8 +118,9 @@ Piece::~Piece() = default;
 std::int64_t Piece::inner_matches() const {
   const Plan plan = plan_of(blocks_);
   return detail::zero_rule(size_, zero_) -
-         detail::count_by_plan(plan,
-                               [&](std::uint64_t k) -> const ValueBlock& { return *blocks_[k]; });
+         detail::count_by_plan(plan, [&](std::uint64_t k) -> const ValueBlock& {
+           return *blocks_[static_cast<std::size_t>(k)];
+         });
 }
 
 std::int64_t Piece::count() const { return detail::zero_rule(size_, zero_) - inner_matches(); }
@@ -206,7 +207,8 @@ Answer Piece::answer(const Questions& q) const {
   Answer a{q.from, q.to, static_cast<std::int64_t>(q.values.size()), 0};
   for (const std::int64_t v : q.values) {
     if (stack.empty() || v < stack.threshold()) continue;
-    a.hits += detail::hits_of(blocks_[stack.target_of(v)]->keys(), std::span(&v, 1));
+    a.hits += detail::hits_of(blocks_[static_cast<std::size_t>(stack.target_of(v))]->keys(),
+                              std::span(&v, 1));
   }
   return a;
 }

@@ -49,7 +49,11 @@ std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts,
     const Plan plan(headers);
     if (!plan.reread()) {
       return count_by_plan(
-          plan, [&](std::uint64_t k) -> const ValueBlock& { return blocks[k]->values; }, more_of);
+          plan,
+          [&](std::uint64_t k) -> const ValueBlock& {
+            return blocks[static_cast<std::size_t>(k)]->values;
+          },
+          more_of);
     }
     const ReRead& again = *plan.reread();
     if (texts == nullptr) {
@@ -59,8 +63,8 @@ std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts,
     if (round == 2) throw std::logic_error("staircase::TextPiece::count: a third re-read");
     auto block = std::make_shared<const TextBlock>(read_text_block(
         texts->block(again.block), again.block, again.head, again.limit, best_kernel()));
-    headers[again.block] = header_of(*block);
-    blocks[again.block] = std::move(block);
+    headers[static_cast<std::size_t>(again.block)] = header_of(*block);
+    blocks[static_cast<std::size_t>(again.block)] = std::move(block);
   }
 }
 
