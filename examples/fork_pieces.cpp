@@ -195,15 +195,16 @@ int main(int argc, char** argv) {
     bytes[0] = std::byte{again.head ? std::uint8_t{1} : std::uint8_t{0}};
     std::copy_n(reinterpret_cast<const std::byte*>(&again.limit), sizeof again.limit,
                 bytes.begin() + 1);
-    const Worker& w = pool.at(again.block);
+    const Worker& w = pool.at(static_cast<std::size_t>(again.block));
     if (!send(w.to, Kind::reread, bytes)) broken();
-    headers[again.block] = staircase::BlockHeader::from_bytes(expect(w, Kind::header));
+    headers[static_cast<std::size_t>(again.block)] =
+        staircase::BlockHeader::from_bytes(expect(w, Kind::header));
   }
 
   // Each ask to its block; the questions it returns to the blocks they ask; their answers.
   std::vector<staircase::Questions> questions = plan->questions();
   for (const staircase::Ask& ask : plan->asks()) {
-    const Worker& w = pool.at(ask.block);
+    const Worker& w = pool.at(static_cast<std::size_t>(ask.block));
     if (!send(w.to, Kind::ask, ask.to_bytes())) broken();
     std::uint64_t count = 0;
     const std::vector<std::byte> head = expect(w, Kind::questions);
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
   std::vector<staircase::Answer> answers;
   answers.reserve(questions.size());
   for (const staircase::Questions& q : questions) {
-    const Worker& w = pool.at(q.to);
+    const Worker& w = pool.at(static_cast<std::size_t>(q.to));
     if (!send(w.to, Kind::questions, q.to_bytes())) broken();
     answers.push_back(staircase::Answer::from_bytes(expect(w, Kind::answer)));
   }

@@ -54,14 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const staircase::Plan plan(headers);
   std::vector<staircase::Questions> questions = plan.questions();
   for (const staircase::Ask& ask : plan.asks()) {
-    for (const staircase::Questions& q : blocks.at(ask.block).questions(travelled(ask))) {
+    for (const staircase::Questions& q :
+         blocks.at(static_cast<std::size_t>(ask.block)).questions(travelled(ask))) {
       questions.push_back(travelled(q));
     }
   }
   std::vector<staircase::Answer> answers;
   answers.reserve(questions.size());
   for (const staircase::Questions& q : questions) {
-    answers.push_back(travelled(blocks.at(q.to).answer(q)));
+    answers.push_back(travelled(blocks.at(static_cast<std::size_t>(q.to)).answer(q)));
   }
   const std::int64_t expected = staircase::test::brute_force_count(values);
   if (plan.count(answers) != expected || whole.count() != expected) std::abort();
