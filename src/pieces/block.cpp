@@ -13,6 +13,12 @@ namespace staircase {
 inline namespace v3 {
 namespace detail {
 
+void Feeder::reserve(std::size_t elements) {
+  s_.top_ = top_.at;
+  StaircaseKeys::reserve(s_, elements);
+  top_.at = s_.top_;
+}
+
 std::span<const Key> ValueBlock::keys() const noexcept { return StaircaseKeys::of(stairs); }
 
 std::int64_t ValueBlock::minimum() const noexcept { return size == 0 ? 0 : unkey(keys().front()); }
@@ -29,7 +35,9 @@ namespace {
 // Scans values handed over by a reader or a span into a block, its prefix minima on the side.
 class BlockScan {
  public:
-  BlockScan(ValueBlock& block, std::int64_t first) : block_(block), feed_(block.stairs) {
+  // `room`: the most elements the staircase can come to hold.
+  BlockScan(ValueBlock& block, std::int64_t first, std::size_t room)
+      : block_(block), feed_(block.stairs), room_(room) {
     block_.minima.push_back(first);
     feed_(first);
     sink_.minimum = first;
@@ -48,6 +56,17 @@ class BlockScan {
     block_.resume_values = taken;
     sink_.minimum = INT64_MIN;
   }
+  // Gives the staircase its whole room at once when it has outgrown the first few heap blocks,
+  // before it would be mapped by doubling: one that stays small costs no mapping (whose making
+  // and unmaking on every thread queue on the process's memory-map lock), one that grows takes
+  // huge pages from then on. Called between hand-overs and between a text's stretches; one that
+  // outgrows the heap in a text read at once doubles as the program's does.
+  void maybe_reserve() {
+    if (room_ == 0 || feed_.held() < kReserveAt) return;
+    feed_.reserve(room_);
+    room_ = 0;
+  }
+  [[nodiscard]] bool reserving() const noexcept { return room_ != 0; }
   // Writes the totals into the block; the feeder writes the staircase back when this ends.
   void finish(std::int64_t size) {
     block_.size = size;
@@ -56,9 +75,12 @@ class BlockScan {
   }
 
  private:
+  // Elements at which the room is taken: half of what the heap blocks hold at most.
+  static constexpr std::size_t kReserveAt = 2048;
   ValueBlock& block_;
   Feeder feed_;
   ScanSink<true> sink_{feed_, &block_.minima};
+  std::size_t room_;  // 0 once reserved
 };
 
 }  // namespace
@@ -66,11 +88,11 @@ class BlockScan {
 ValueBlock scan_block(std::span<const std::int64_t> values, std::size_t keep) {
   ValueBlock block;
   if (values.empty()) return block;
-  StaircaseKeys::reserve(block.stairs, values.size());
   {
-    BlockScan scan(block, values[0]);
+    BlockScan scan(block, values[0], values.size());
     for (std::size_t at = 1; at < values.size(); at += kHandOver) {
       scan.maybe_cut(keep, at, static_cast<std::int64_t>(at));
+      scan.maybe_reserve();
       scan.sink().values(values.subspan(at, std::min(kHandOver, values.size() - at)));
     }
     scan.finish(static_cast<std::int64_t>(values.size()));
@@ -114,10 +136,9 @@ TextBlock read_text_block(std::string_view text, std::uint64_t index, bool head,
   // At most one value every two bytes.
   const auto room = static_cast<std::size_t>(
       std::min<std::int64_t>(most, static_cast<std::int64_t>(text.size() / 2 + 1)));
-  StaircaseKeys::reserve(block.values.stairs, room);
   std::int64_t taken = 1;
   {
-    BlockScan scan(block.values, first.value);
+    BlockScan scan(block.values, first.value, room);
     if (first.status == ReadStatus::ok && most > 1) {
       if (keep == ValueBlock::kAllKept) {
         taken += ReaderAccess::read_into(reader, most - 1, scan.sink());
@@ -125,9 +146,13 @@ TextBlock read_text_block(std::string_view text, std::uint64_t index, bool head,
         // In stretches, so that the minima can stop being kept between two of them, where the
         // reader's place in the text says where the rest resumes.
         constexpr std::int64_t kStretch = std::int64_t{1} << 14;
+        constexpr std::int64_t kReservingStretch = std::int64_t{1} << 10;
         for (;;) {
           scan.maybe_cut(keep, static_cast<std::size_t>(reader.consumed()), taken);
-          const std::int64_t wanted = std::min(kStretch, most - taken);
+          scan.maybe_reserve();
+          // Shorter stretches until the staircase has its room, so that it gets it in time.
+          const std::int64_t stretch = scan.reserving() ? kReservingStretch : kStretch;
+          const std::int64_t wanted = std::min(stretch, most - taken);
           if (wanted <= 0) break;
           const std::int64_t got = ReaderAccess::read_into(reader, wanted, scan.sink());
           taken += got;

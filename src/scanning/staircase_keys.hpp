@@ -14,10 +14,11 @@ namespace detail {
 
 struct StaircaseKeys {
   static std::span<const Key> of(const Staircase& s) noexcept { return {s.base_, s.size()}; }
-  // Room for `elements` on a staircase that has none yet, in one block, so that a staircase
-  // that grows to millions of elements takes huge pages from the start (on Linux) rather than
-  // 4 KiB pages while it is small. Does nothing below a mapping's size, on a staircase that
-  // has room already, or where the address space is narrow (32-bit). Throws std::bad_alloc.
+  // Room for `elements` in one block, for a staircase with no block yet or a heap block only
+  // (its keys are copied over), so that a staircase that grows to millions of elements takes
+  // huge pages (on Linux) rather than 4 KiB pages. Does nothing below a mapping's size, on a
+  // staircase that is mapped already, or where the address space is narrow (32-bit). Throws
+  // std::bad_alloc.
   static void reserve(Staircase& s, std::size_t elements);
   // Gives back the whole pages above the top of a staircase that grows no more.
   static void trim(Staircase& s) noexcept;
