@@ -310,11 +310,11 @@ def _questions_of(summary, asks):
 
 
 def _routed(heads, *questions):
-    """The questions by the block they ask, the planner's own among them."""
+    """The questions by the block they ask, the planner's own among them; those that hold no
+    value as well: the plan counts only with every asked block's answer."""
     by_block = {}
     for q in list(_plan(heads).questions) + [q for qs in questions for q in qs]:
-        if len(q):
-            by_block.setdefault(q.to_block, []).append(q)
+        by_block.setdefault(q.to_block, []).append(q)
     return by_block
 
 

@@ -64,15 +64,25 @@ class MinimaStack {
   return minima.first(static_cast<std::size_t>(end - minima.begin()));
 }
 
-// Appends `candidates` (descending) to the questions for their targets among `earlier`, one
-// Questions a target; the targets of descending values do not rise, so each group is a run.
-inline void ask_targets(std::uint64_t from, std::span<const std::int64_t> values,
-                        std::span<const Earlier> earlier, std::vector<Questions>& out) {
+// The questions of block `from` for an ask whose earlier blocks are `earlier`: one for each of
+// them, the latest first, as descending values reach them; each still without values.
+[[nodiscard]] inline std::vector<Questions> questions_for(std::uint64_t from,
+                                                          std::span<const Earlier> earlier) {
+  std::vector<Questions> out;
+  out.reserve(earlier.size());
+  for (auto e = earlier.rbegin(); e != earlier.rend(); ++e) out.push_back({from, e->block, {}});
+  return out;
+}
+
+// Adds `values` (descending candidates) to the questions of their targets among `earlier`, in
+// `out` as questions_for made them.
+inline void ask_targets(std::span<const std::int64_t> values, std::span<const Earlier> earlier,
+                        std::vector<Questions>& out) {
+  const auto by_minimum = [](std::int64_t x, const Earlier& e) { return x < e.minimum; };
   for (const std::int64_t v : values) {
-    const std::uint64_t to = MinimaStack::target_of(earlier, v);
-    if (out.empty() || out.back().to != to || out.back().from != from)
-      out.push_back({from, to, {}});
-    out.back().values.push_back(v);
+    const auto after = std::upper_bound(earlier.begin(), earlier.end(), v, by_minimum);
+    if (after == earlier.begin()) continue;  // below every block listed: it matches none
+    out[static_cast<std::size_t>(earlier.end() - after)].values.push_back(v);
   }
 }
 
