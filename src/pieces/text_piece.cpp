@@ -43,7 +43,8 @@ std::vector<BlockHeader> headers_of(const Blocks& blocks) {
 }  // namespace
 
 std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts,
-                                       const std::function<MoreValues(std::uint64_t)>& more_of) {
+                                       const std::function<MoreValues(std::uint64_t)>& more_of,
+                                       const std::function<ValueBlock(std::uint64_t)>& whole_of) {
   std::vector<BlockHeader> headers = headers_of(blocks);
   for (int round = 0;; ++round) {
     const Plan plan(headers);
@@ -53,7 +54,7 @@ std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts,
           [&](std::uint64_t k) -> const ValueBlock& {
             return blocks[static_cast<std::size_t>(k)]->values;
           },
-          more_of);
+          more_of, whole_of);
     }
     const ReRead& again = *plan.reread();
     if (texts == nullptr) {

@@ -287,5 +287,24 @@ void detail::StaircaseKeys::trim(Staircase& s) noexcept {
 #endif
 }
 
+void detail::StaircaseKeys::assign(Staircase& s, std::span<const Key> keys) {
+  // Room for the keys and a slot above them.
+  while (s.limit_ - s.base_ <= static_cast<std::ptrdiff_t>(keys.size())) Feeder::grow(s);
+  if (!keys.empty()) std::memcpy(s.base_, keys.data(), keys.size() * sizeof(Key));
+  s.top_ = s.base_ + static_cast<std::ptrdiff_t>(keys.size()) - 1;
+}
+
+void detail::StaircaseKeys::clear(Staircase& s, std::size_t most_bytes) noexcept {
+  const auto bytes = static_cast<std::size_t>(s.limit_ - (s.base_ - kGuard)) * kSlotBytes;
+  if (s.limit_ != s.base_ && bytes > most_bytes) {
+    Staircase empty;
+    std::swap(s.base_, empty.base_);
+    std::swap(s.top_, empty.top_);
+    std::swap(s.limit_, empty.limit_);
+    return;  // `empty` gives the room back
+  }
+  s.top_ = s.base_ - 1;
+}
+
 }  // namespace v3
 }  // namespace staircase

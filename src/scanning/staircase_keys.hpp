@@ -22,6 +22,11 @@ struct StaircaseKeys {
   static void reserve(Staircase& s, std::size_t elements);
   // Gives back the whole pages above the top of a staircase that grows no more.
   static void trim(Staircase& s) noexcept;
+  // `keys` (ascending) as the elements of an empty staircase. Throws std::bad_alloc.
+  static void assign(Staircase& s, std::span<const Key> keys);
+  // Empties a staircase, keeping its room where that is at most `most_bytes`, giving it back
+  // otherwise. The slots above the top keep keys of before: a step may read them, as any key.
+  static void clear(Staircase& s, std::size_t most_bytes) noexcept;
 };
 
 }  // namespace detail
