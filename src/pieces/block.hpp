@@ -57,12 +57,12 @@ inline constexpr std::size_t kKeptStairs = std::size_t{1} << 11;
 inline constexpr std::size_t kWholeStairs = SIZE_MAX;
 
 // The summary of `values`, scanned in batches. It keeps about `keep` prefix minima at most
-// (ValueBlock::resume), and the top `stairs` elements of its staircase at most: a block that
+// (ValueBlock::resume), and the top `kept` elements of its staircase at most: a block that
 // keeps fewer than all is scanned on a staircase of the thread's own, kept warm from block to
 // block, so that a long staircase is not written into fresh pages each time.
 [[nodiscard]] ValueBlock scan_block(std::span<const std::int64_t> values,
                                     std::size_t keep = ValueBlock::kAllKept,
-                                    std::size_t stairs = kWholeStairs);
+                                    std::size_t kept = kWholeStairs);
 // A block from its parts (a byte form read back): `stairs` ascending.
 [[nodiscard]] ValueBlock block_of(std::int64_t size, bool zero, std::int64_t inner,
                                   std::vector<std::int64_t>&& minima,
@@ -79,12 +79,12 @@ struct TextBlock {
 
 // Reads block `index` of a text: as the input's start when `head` (the count, then at most n
 // values), otherwise every number up to its end or first failed read, at most `limit` when
-// `limit` is not 0; keeping about `keep` prefix minima and the top `stairs` elements of its
+// `limit` is not 0; keeping about `keep` prefix minima and the top `kept` elements of its
 // staircase at most (as scan_block).
 [[nodiscard]] TextBlock read_text_block(std::string_view text, std::uint64_t index, bool head,
                                         std::int64_t limit, Kernel kernel,
                                         std::size_t keep = ValueBlock::kAllKept,
-                                        std::size_t stairs = kWholeStairs);
+                                        std::size_t kept = kWholeStairs);
 
 // The header of a block.
 [[nodiscard]] BlockHeader header_of(const ValueBlock& block, BlockKind kind, std::uint64_t place);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -70,7 +71,7 @@ class MinimaStack {
                                                           std::span<const Earlier> earlier) {
   std::vector<Questions> out;
   out.reserve(earlier.size());
-  for (auto e = earlier.rbegin(); e != earlier.rend(); ++e) out.push_back({from, e->block, {}});
+  for (std::size_t i = earlier.size(); i-- > 0;) out.push_back({from, earlier[i].block, {}});
   return out;
 }
 
