@@ -116,7 +116,8 @@ TEST(Plan, TheWorstCaseAsksEveryValueOfTinyStaircases) {
 
 // Every earlier block of every ask is asked, even one the block's values do not reach (block 3's
 // 9 reaches block 2 and its 1 block 0, none block 1), and the count needs each answer once: one
-// left out, given twice or between blocks not paired is refused.
+// left out, given twice or between blocks not paired is refused; an ask naming too few earlier
+// blocks for the values is refused.
 TEST(Plan, EveryAnswerIsNeededOnce) {
   const std::vector<Values> parts = {{1}, {2}, {3}, {9, 1}};
   std::vector<BlockHeader> headers;
@@ -139,6 +140,8 @@ TEST(Plan, EveryAnswerIsNeededOnce) {
   }
   ASSERT_TRUE(unreached);
   ASSERT_EQ(plan.count(answers), test::brute_force_count(Values{1, 2, 3, 9, 1}));
+  // An ask that names too few earlier blocks for the block's values (its 1 is below block 2's 3).
+  EXPECT_THROW((void)blocks[3].questions(Ask{3, 1, {{2, 3}}}), std::invalid_argument);
   for (std::size_t k = 0; k < answers.size(); ++k) {
     std::vector<Answer> fewer = answers;
     fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(k));

@@ -30,7 +30,7 @@ std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
                                     const MoreValues& more) {
   std::vector<Questions> out = questions_for(ask.block, ask.earlier);
   const std::span<const std::int64_t> kept = candidates(block.minima, ask.threshold);
-  ask_targets(kept, ask.earlier, out);
+  ask_targets(ask.block, kept, ask.earlier, out);
   if (block.resume == ValueBlock::kAllKept || kept.size() < block.minima.size() || !more)
     return out;
   // Every kept one is a candidate: the prefix minima after them may be too.
@@ -42,7 +42,7 @@ std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
     later.push_back(v);
     low = v;
   }
-  ask_targets(later, ask.earlier, out);
+  ask_targets(ask.block, later, ask.earlier, out);
   return out;
 }
 
@@ -193,7 +193,7 @@ std::vector<Questions> Piece::questions(const Ask& ask) const {
   std::vector<Questions> out = detail::questions_for(ask.block, ask.earlier);
   std::vector<std::int64_t> values;
   whole_minima(blocks_, ask.threshold, [&](std::int64_t v) { values.push_back(v); });
-  detail::ask_targets(values, ask.earlier, out);
+  detail::ask_targets(ask.block, values, ask.earlier, out);
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "scanning/stack_top.hpp"
@@ -75,14 +77,19 @@ class MinimaStack {
   return out;
 }
 
-// Adds `values` (descending candidates) to the questions of their targets among `earlier`, in
-// `out` as questions_for made them.
-inline void ask_targets(std::span<const std::int64_t> values, std::span<const Earlier> earlier,
-                        std::vector<Questions>& out) {
+// Adds `values` (descending candidates of block `from`) to the questions of their targets among
+// `earlier`, in `out` as questions_for made them. Throws std::invalid_argument for a value below
+// every earlier block (an ask that names too few, read from its byte form).
+inline void ask_targets(std::uint64_t from, std::span<const std::int64_t> values,
+                        std::span<const Earlier> earlier, std::vector<Questions>& out) {
+  if (!values.empty() && (earlier.empty() || values.back() < earlier.front().minimum)) {
+    throw std::invalid_argument("staircase: block " + std::to_string(from) + " asks about " +
+                                std::to_string(values.back()) +
+                                ", below every earlier block that its ask names");
+  }
   const auto by_minimum = [](std::int64_t x, const Earlier& e) { return x < e.minimum; };
   for (const std::int64_t v : values) {
     const auto after = std::upper_bound(earlier.begin(), earlier.end(), v, by_minimum);
-    if (after == earlier.begin()) continue;  // below every block listed: it matches none
     out[static_cast<std::size_t>(earlier.end() - after)].values.push_back(v);
   }
 }
