@@ -21,7 +21,7 @@
 #include "reading/block_tiers.hpp"
 #include "reading/kernels/kernel_list.hpp"
 #include "reading/kernels/targets.hpp"
-#include "reading/reader_inl.hpp"
+#include "reading/read_blocks.hpp"
 #include "reading/space.hpp"
 #include "scanning/feeder.hpp"
 #include "staircase/reader.hpp"
@@ -579,7 +579,7 @@ Recorder record_reading(const std::string& text, std::int64_t count) {
   Reader reader(text);
   reader.use_kernel(K::kKernel);
   Recorder recorder;
-  EXPECT_EQ(detail::ReaderAccess::read_into(reader, count, recorder), count);
+  EXPECT_EQ(detail::ReaderAccess::read_with_kernel(reader, count, recorder), count);
   recorder.in_blocks = detail::ReaderAccess::values_in_blocks(reader);
   return recorder;
 }
