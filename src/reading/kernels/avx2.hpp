@@ -72,8 +72,8 @@ struct Avx2Kernel {
   }
 
   // The reading loop with a sink that is not the library's (ReaderAccess::read_with_kernel),
-  // and all it calls inline, compiled for AVX2: the
-  // functions below inline only into code of the same target.
+  // and all it calls inline, compiled for AVX2: the functions below inline only into code of the
+  // same target.
   template <class Loop>
   STAIRCASE_TARGET_AVX2 __attribute__((flatten)) static auto run(Loop loop) {
     return loop();
