@@ -94,7 +94,7 @@ class BlockScan {
 // The staircase a thread scans the blocks on that keep only the top of theirs: kept from block
 // to block, and from call to call, while its room is at most kScratchBytes, so that its pages
 // are written warm, not faulted in fresh, every time; larger, it is given back after a block.
-constexpr std::size_t kScratchBytes = std::size_t{4} << 20;
+constexpr std::size_t kScratchBytes = std::size_t{16} << 20;
 
 Staircase& empty_scratch() noexcept {
   thread_local Staircase scratch;
