@@ -228,10 +228,11 @@ def count_text(paths_or_urlpath, blocksize="64 MiB", *, split_every=SPLIT_EVERY,
 
     The text is cut into blocks of about `blocksize` bytes (an int or a string such as
     "64 MiB"), each moved to the next white space; each block is read and summarised by a task
-    of its own, and its summary stays there. The planner takes the blocks' headers, reads again
-    itself the block that must be (the one that holds the count where the blocks before it hold
-    no number, the one that holds the n-th value inside), and sends each block only what it must
-    answer. Returns an int, or a dask.delayed of it with compute=False; other keywords go to
+    of its own, which sends the planner only the block's header and sketch. The planner reads
+    again itself the block that must be (the one that holds the count where the blocks before
+    it hold no number, the one that holds the n-th value inside), asks and answers the blocks'
+    questions from the sketches, and has the blocks they do not suffice for read again.
+    Returns an int, or a dask.delayed of it with compute=False; other keywords go to
     dask.compute."""
     import fsspec  # Dask's own way to files, local or remote
 
@@ -322,7 +323,9 @@ class _Planner:
         self.minima = [h[1] for h in heads]
         self.stairs = [h[2] for h in heads]
         self.blocks = [h[3] for h in heads]  # a text's blocks' descriptions; None for arrays
-        self.held = {}  # blocks read here: block -> its summary as planned
+        self.held = {}  # blocks read again here: block -> its summary as planned
+        self.rereads = {}  # block -> its ReRead, as (block, head, limit)
+        self.asked = {}  # a text's block -> the Questions it answers, read again
         self.pieces = {}
         self.answers = []
         self.to_block = {}  # block -> the Questions it answers (an array's)
@@ -340,17 +343,12 @@ class _Planner:
                 raise RuntimeError("staircase.dask: the plan asks for a third re-read")
             rounds += 1
             b = again.block
-            piece = _read_again(self.blocks[b], (b, again.head, again.limit))
+            self.rereads[b] = (b, again.head, again.limit)
+            piece = _read_again(self.blocks[b], self.rereads[b])
             self.held[b] = piece
             (self.headers[b],) = piece.headers()
             self.minima[b], self.stairs[b] = _sketch(self.headers[b],
                                                      piece.sketch(b, SKETCH_STAIRS))
-
-    def _summary(self, block):
-        """A text block's summary, read here."""
-        if block not in self.held:
-            self.held[block] = _summarize_block(self.blocks[block])
-        return self.held[block]
 
     def _complete(self, block):
         return len(self.stairs[block]) == self.headers[block].staircase
@@ -374,7 +372,7 @@ class _Planner:
         elif all(self.covers(to, v, v) for v in q.values):
             self._known(to, q)
         elif self.blocks[to] is not None:
-            self.answers.append(self._summary(to).answer(q))
+            self.asked.setdefault(to, []).append(q)
         else:
             self.to_block.setdefault(to, []).append(q)
 
@@ -386,16 +384,21 @@ class _Planner:
         elif len(minima) < SKETCH_MINIMA or minima[-1] < ask.threshold:
             # Its sketch holds every candidate.
             questions = _grouped(i, [v for v in minima if v >= ask.threshold], ask.earlier)
-        elif self.blocks[i] is not None:
-            questions = self._summary(i).questions(ask)
         else:
             # More candidates than the sketch holds: the block asks them itself, with the
-            # sketch of each block it may ask where it answers the range they can reach.
+            # sketch of each block it may ask where it answers the range they can reach (the
+            # cheaper side); a text's block reads the others again, an array's sends the
+            # questions on.
             ways = {}
             for k, (j, low) in enumerate(ask.earlier):
                 high = (ask.earlier[k + 1][1] - 1 if k + 1 < len(ask.earlier)
                         else self.headers[i].first)
-                ways[j] = self.stairs[j] if self.covers(j, low, high) else None
+                if self.covers(j, low, high):
+                    ways[j] = ("stairs", self.stairs[j])
+                elif self.blocks[j] is not None:
+                    ways[j] = ("again", self.blocks[j], self.rereads.get(j))
+                else:
+                    ways[j] = ("forward",)
             self.own[i] = (ask, ways)
             return
         for q in questions:
@@ -414,10 +417,55 @@ def _plan_of(*heads):
 
 
 def _count_text_plan(*heads):
-    """A text's count from its blocks' headers and sketches: everything else is done here."""
-    headers, answers, to_block, own = _plan_of(*heads)
-    assert not to_block and not own  # a text's planner reads what it lacks
-    return staircase.Plan(headers).count(answers)
+    """A text's count from its blocks' headers and sketches. What they cannot answer, the blocks
+    read again answer, on the cluster's workers where the planner runs on one."""
+    planner = _Planner(heads)
+    for ask in planner.plan.asks:
+        planner.take(ask)
+    for q in planner.plan.questions:
+        planner.answer(q)
+    jobs = [(_own_answers, planner.blocks[i], ask, ways) for i, (ask, ways) in planner.own.items()]
+    jobs += [(_asked_answers, planner.blocks[j], qs) for j, qs in planner.asked.items()]
+    answers = list(planner.answers)
+    for some in _run(jobs):
+        answers.extend(some)
+    return staircase.Plan(planner.headers).count(answers)
+
+
+def _run(jobs):
+    """The results of the jobs (function, arguments..): as tasks of their own where this runs on
+    a worker of a distributed cluster (a contrived text, every block's candidates many), here
+    otherwise."""
+    if len(jobs) > 1:
+        try:
+            from distributed import get_worker, worker_client
+
+            get_worker()
+        except (ImportError, ValueError):
+            pass
+        else:
+            with worker_client() as client:
+                return client.gather([client.submit(*job, pure=False) for job in jobs])
+    return [job[0](*job[1:]) for job in jobs]
+
+
+def _own_answers(block, ask, ways):
+    """A text block's answers to its own questions, read again: by the sketches the planner
+    sent, or by the blocks asked, read again here."""
+    answers = []
+    for q in _summarize_block(block).questions(ask):
+        way = ways[q.to_block]
+        if way[0] == "stairs":
+            answers.append(_stairs_piece(way[1]).answer(q))
+        else:
+            answers.append(_read_again(way[1], way[2]).answer(q))
+    return answers
+
+
+def _asked_answers(block, questions):
+    """A text block's answers to the questions that reach it, read again."""
+    summary = _summarize_block(block)
+    return [summary.answer(q) for q in questions]
 
 
 def _answers_of(summary, planned, block):
@@ -429,11 +477,11 @@ def _answers_of(summary, planned, block):
     if block in own:
         ask, ways = own[block]
         for q in summary.questions(ask):
-            stairs = ways[q.to_block]
-            if stairs is None:
+            way = ways[q.to_block]
+            if way[0] == "forward":
                 forwarded.append(q)
             else:
-                answers.append(_stairs_piece(stairs).answer(q))
+                answers.append(_stairs_piece(way[1]).answer(q))
     return answers, forwarded
 
 

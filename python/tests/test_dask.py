@@ -250,24 +250,33 @@ def test_count_text_on_the_local_schedulers(folder, scheduler):
 
 
 def falling_runs(rng, runs, length):
-    """Values in falling runs that each start again above: every block's prefix minima are many,
-    and ask blocks before it whose staircases are short or long."""
+    """Falling runs, each followed by a rising one, every run starting again at a level of its
+    own: blocks whose prefix minima or staircases are many, asked inside and outside."""
     out = []
     for _ in range(runs):
         top = rng.randrange(-50, 50)
         out += list(range(top, top - length, -rng.choice([1, 2, 3])))
-        out += sorted(rng.randrange(-200, 200) for _ in range(rng.randrange(0, length)))
+        low = rng.randrange(-300, 300)
+        out += sorted(rng.randrange(low, low + 400) for _ in range(rng.randrange(0, length)))
     return out
 
 
-@pytest.mark.parametrize("minima, stairs", [(1, 1), (2, 3)])
-def test_short_sketches_take_every_way(folder, monkeypatch, minima, stairs):
-    # Sketches of one or a few values: the planner reads blocks again for the questions it
-    # cannot ask or answer from them (a text's), sends the sketches to the block that asks
+def rising_runs(rng, runs):
+    """Rising runs, each from a level of its own: blocks of one prefix minimum that ask inside
+    the staircase of a block before them."""
+    out = []
+    for _ in range(runs):
+        low = rng.randrange(-300, 300)
+        out += sorted(rng.sample(range(low, low + 400), rng.randrange(20, 80)))
+    return out
+
+
+def test_short_sketches_take_every_way(folder, monkeypatch):
+    # Sketches of one or a few values: the planner has the blocks read again for the questions
+    # it cannot ask or answer from them (a text's), sends the sketches to the block that asks
     # (the cheaper side) and the questions on in a second round (an array's).
-    monkeypatch.setattr(sd, "SKETCH_MINIMA", minima)
-    monkeypatch.setattr(sd, "SKETCH_STAIRS", stairs)
-    taken = {"read here": 0, "sketch answers": 0, "second round": 0}
+    taken = {"own questions read again": 0, "asked read again": 0, "sketch answers": 0,
+             "second round": 0}
 
     def counted(name, function):
         def call(*args):
@@ -275,28 +284,61 @@ def test_short_sketches_take_every_way(folder, monkeypatch, minima, stairs):
             return function(*args)
         return call
 
-    monkeypatch.setattr(sd._Planner, "_summary", counted("read here", sd._Planner._summary))
+    monkeypatch.setattr(sd, "_own_answers", counted("own questions read again", sd._own_answers))
+    monkeypatch.setattr(sd, "_asked_answers", counted("asked read again", sd._asked_answers))
     monkeypatch.setattr(sd, "_stairs_piece", counted("sketch answers", sd._stairs_piece))
     second = sd._second_answers
     monkeypatch.setattr(sd, "_second_answers",
                         lambda summary, qs: (taken.__setitem__("second round", taken["second round"]
                                                                + bool(qs)), second(summary, qs))[1])
-    rng = random.Random(369 + minima)
-    made = cases(folder, 369 + minima, hostile=60, nth=6)
-    runs = Files(os.path.join(folder, "runs"), 369 + minima)
-    os.mkdir(runs.folder)
-    for _ in range(10):
-        values = falling_runs(rng, rng.randrange(1, 8), rng.randrange(5, 60))
-        text = b"%d " % len(values) + b" ".join(b"%d" % v for v in values)
-        made.append((text,) + runs.write(text))
-    got = [sd.count_text(p, b, scheduler="sync") for _, p, b in made]
-    assert [(t, p, b, g) for (t, p, b), g in zip(made, got) if g != model_count(t)] == []
-    for _ in range(30):
-        values = np.array(falling_runs(rng, rng.randrange(1, 8), rng.randrange(5, 60)), dtype=np.int64)
-        chunks = rng.choice([1, 2, 7, 20, len(values)])
-        got = sd.count(da.from_array(values, chunks=chunks), scheduler="sync")
-        assert got == count_of_values(values.tolist()), (values.tolist(), chunks)
+    for minima, stairs in ((1, 1), (2, 3)):
+        monkeypatch.setattr(sd, "SKETCH_MINIMA", minima)
+        monkeypatch.setattr(sd, "SKETCH_STAIRS", stairs)
+        rng = random.Random(369 + minima)
+        os.mkdir(os.path.join(folder, str(minima)))
+        made = cases(os.path.join(folder, str(minima)), 369 + minima, hostile=60, nth=6)
+        runs = os.path.join(folder, "runs-%d" % minima)
+        os.mkdir(runs)
+        for k in range(12):
+            for values in (falling_runs(rng, rng.randrange(1, 8), rng.randrange(5, 60)),
+                           rising_runs(rng, rng.randrange(2, 8))):
+                # Some read to their end and past it: the zeros after them ask a block too.
+                text = b"%d " % (len(values) + rng.choice([0, 0, 3])) + b" ".join(b"%d" % v for v in values)
+                path = os.path.join(runs, "%d-%d" % (k, len(made)))
+                with open(path, "wb") as f:
+                    f.write(text)
+                made.append((text, path, rng.randrange(20, 400)))
+        got = [sd.count_text(p, b, scheduler="sync") for _, p, b in made]
+        assert [(t, p, b, g) for (t, p, b), g in zip(made, got) if g != model_count(t)] == []
+        for _ in range(30):
+            values = np.array(falling_runs(rng, rng.randrange(1, 8), rng.randrange(5, 60)) +
+                              rising_runs(rng, rng.randrange(0, 4)), dtype=np.int64)
+            chunks = rng.choice([1, 2, 7, 20, len(values)])
+            got = sd.count(da.from_array(values, chunks=chunks), scheduler="sync")
+            assert got == count_of_values(values.tolist()), (values.tolist(), chunks)
     assert min(taken.values()) > 0, taken
+
+
+def test_every_block_the_same_falling_run_on_the_cluster(client, folder):
+    # Every value a candidate, more than a sketch holds: the blocks are read again on the
+    # cluster's workers, each with the tiny staircases of the blocks it asks; the count stays
+    # exact and what crosses between tasks stays within the sketches.
+    rng = random.Random(370)
+    run = list(range(10 ** 15 + 3000, 10 ** 15, -1))
+    made = []
+    for i, repeats in enumerate((3, 8, 17)):
+        values = run * repeats
+        text = b"%d\n" % (len(values) - rng.randrange(0, 2000)) + b"\n".join(b"%d" % v for v in values)
+        path = os.path.join(folder, "runs-%d" % i)
+        with open(path, "wb") as f:
+            f.write(text)
+        made.append((text, path, rng.randrange(9_000, 40_000)))
+    got = on_cluster(client, [sd.count_text(p, b, compute=False) for _, p, b in made])
+    assert got == [model_count(t) for t, _, _ in made] == program_counts([t for t, _, _ in made])
+    text, path, blocksize = made[-1]
+    got, seen, _ = crossing(sd.count_text(path, blocksize, compute=False))
+    assert got == model_count(text)
+    assert max(seen.values()) < 2_000, sorted(seen.items(), key=lambda kv: -kv[1])[:5]
 
 
 def test_the_nth_value_inside_a_block_takes_a_second_look(folder):
