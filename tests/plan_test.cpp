@@ -176,9 +176,9 @@ TEST(TextPiece, BlocksReadingPastTheLargestAreRefused) {
   const TextPiece small = summarize_text(" 1 1", 1);
   std::vector<std::byte> bytes = small.to_bytes();
   // The block's values, a Piece's byte form, start after the first block and the number of
-  // blocks (8 + 8 after the magic and version) and the block's flags, status, count, limit and
-  // length (1 + 1 + 8 + 8 + 8); its size and inner matches follow its magic and version.
-  const std::size_t piece = 8 + 16 + 26;
+  // blocks (8 + 8 after the magic and version) and the block's flags, status, count, limit, cut
+  // and length (1 + 1 + 8 + 8 + 24 + 8); its size and inner matches follow its magic and version.
+  const std::size_t piece = 8 + 16 + 50;
   const auto put = [&](std::size_t at, std::uint64_t v) {
     for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::byte>(v >> (8 * i));
   };
