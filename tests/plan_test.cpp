@@ -114,6 +114,18 @@ TEST(Plan, TheWorstCaseAsksEveryValueOfTinyStaircases) {
   for (const Ask& ask : plan.asks()) EXPECT_EQ(ask.earlier.size(), 1U);
 }
 
+// An ask (as from the byte form) that names no earlier block a value can take is refused, not
+// run off its list of blocks.
+TEST(Plan, AsksThatReachNoBlockForAValueAreRefused) {
+  const Piece block = summarize(Values{5, 3});
+  const Ask reaches = {1, 0, {{0, 3}}};
+  EXPECT_EQ(block.questions(reaches).size(), 1U);
+  const Ask short_of_three = {1, 0, {{0, 4}}};
+  EXPECT_THROW((void)block.questions(travelled(short_of_three)), std::invalid_argument);
+  const TextPiece text = summarize_text(" 5 3", 1);
+  EXPECT_THROW((void)text.questions(short_of_three), std::invalid_argument);
+}
+
 // A summary appended to itself, or joined with itself moved, is the summary of its values twice.
 TEST(Piece, JoinedWithItselfIsItsValuesTwice) {
   const Values w = {5, 3, 7, 3, 9, 1, 4, 4, 8};

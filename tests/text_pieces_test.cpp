@@ -254,6 +254,20 @@ TEST(TextPiece, ReadingOnFromAnotherTextIsRefused) {
   const std::vector<std::string_view> others = {head, longer};
   test::ListedBlocks texts(others);
   EXPECT_THROW((void)whole.questions(plan.asks()[0], texts), std::invalid_argument);
+
+  // As long, but reading on below the block's minimum, where no earlier block the ask names
+  // could take the value: refused too.
+  std::string fall;
+  for (int v = 20'000; v >= 100; --v) fall += ' ' + std::to_string(v);
+  std::string other = fall;
+  other.replace(other.size() - 4, 4, "  50");
+  const std::string count = std::to_string(2 + 19'901);
+  const std::string first = count + " 1";
+  const std::vector<std::string_view> blocks = {first, " 100", fall};
+  TextPiece three;
+  for (std::size_t i = 0; i < blocks.size(); ++i) three.append(summarize_text(blocks[i], i));
+  EXPECT_EQ(counted(three, blocks), test::set_model_count(count + " 1 100" + fall));
+  EXPECT_THROW((void)counted(three, {blocks[0], blocks[1], other}), std::invalid_argument);
 }
 
 // Hostile texts: the count after white space that fills whole blocks, failed reads and numbers

@@ -48,6 +48,10 @@ std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
   std::int64_t low = block.minima.back();
   for (std::int64_t v = 0; more(v);) {
     if (v >= low) continue;
+    if (v < minimum) {
+      throw std::invalid_argument("staircase: block " + std::to_string(ask.block) +
+                                  "'s text reads on below the minimum its summary holds");
+    }
     if (v < ask.threshold) break;
     later.push_back(v);
     low = v;
