@@ -3,7 +3,8 @@
 // each worker summarizes its block and keeps the summary; only the plan's steps cross the
 // pipes: each block's header to the parent, the parent's ask to each block that may match an
 // earlier one, that block's questions, routed by the parent to the blocks asked, and their
-// answers. A block that holds the n-th value strictly inside is read again where it lies.
+// answers. A block that holds the n-th value strictly inside is read again where it lies, and
+// a block's questions are read on from its text there where its summary keeps too few.
 //
 //   fork_pieces FILE [WORKERS]
 #include <sys/types.h>
@@ -83,8 +84,20 @@ bool receive(int fd, Kind& kind, std::vector<std::byte>& bytes) {
   return read_exactly(fd, bytes);
 }
 
+// A worker's own block, which its questions read on where its summary keeps too few of the
+// block's prefix minima (the same falling run in block after block).
+class OwnBlock final : public staircase::BlockTexts {
+ public:
+  explicit OwnBlock(std::string_view text) : text_(text) {}
+  std::string_view block(std::uint64_t) override { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
 // A worker: summarizes block `index` and keeps it, then does what the parent asks.
 [[noreturn]] void work(std::string_view block, std::uint64_t index, int in, int out) {
+  OwnBlock own(block);
   staircase::TextPiece summary = staircase::summarize_text(block, index);
   bool ok = send(out, Kind::header, summary.headers().front().to_bytes());
   Kind kind{};
@@ -101,7 +114,7 @@ bool receive(int fd, Kind& kind, std::vector<std::byte>& bytes) {
       ok = send(out, Kind::header, summary.headers().front().to_bytes());
     } else if (kind == Kind::ask) {
       const std::vector<staircase::Questions> questions =
-          summary.questions(staircase::Ask::from_bytes(bytes));
+          summary.questions(staircase::Ask::from_bytes(bytes), own);
       const std::uint64_t count = questions.size();
       ok = send(out, Kind::questions, std::as_bytes(std::span(&count, 1)));
       for (const staircase::Questions& q : questions) {
