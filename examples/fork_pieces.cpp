@@ -84,20 +84,8 @@ bool receive(int fd, Kind& kind, std::vector<std::byte>& bytes) {
   return read_exactly(fd, bytes);
 }
 
-// A worker's own block, which its questions read on where its summary keeps too few of the
-// block's prefix minima (the same falling run in block after block).
-class OwnBlock final : public staircase::BlockTexts {
- public:
-  explicit OwnBlock(std::string_view text) : text_(text) {}
-  std::string_view block(std::uint64_t) override { return text_; }
-
- private:
-  std::string_view text_;
-};
-
 // A worker: summarizes block `index` and keeps it, then does what the parent asks.
 [[noreturn]] void work(std::string_view block, std::uint64_t index, int in, int out) {
-  OwnBlock own(block);
   staircase::TextPiece summary = staircase::summarize_text(block, index);
   bool ok = send(out, Kind::header, summary.headers().front().to_bytes());
   Kind kind{};
@@ -114,7 +102,7 @@ class OwnBlock final : public staircase::BlockTexts {
       ok = send(out, Kind::header, summary.headers().front().to_bytes());
     } else if (kind == Kind::ask) {
       const std::vector<staircase::Questions> questions =
-          summary.questions(staircase::Ask::from_bytes(bytes), own);
+          summary.questions(staircase::Ask::from_bytes(bytes), block);
       const std::uint64_t count = questions.size();
       ok = send(out, Kind::questions, std::as_bytes(std::span(&count, 1)));
       for (const staircase::Questions& q : questions) {

@@ -428,16 +428,6 @@ class CalledBlocks final : public staircase::BlockTexts {
   std::optional<Bytes> held_;
 };
 
-// The one block's text that a Python caller handed over.
-class OneBlock final : public staircase::BlockTexts {
- public:
-  explicit OneBlock(std::string_view text) : text_(text) {}
-  std::string_view block(std::uint64_t) override { return text_; }
-
- private:
-  std::string_view text_;
-};
-
 std::vector<staircase::Questions> text_questions(const staircase::TextPiece& piece,
                                                  const staircase::Ask& ask,
                                                  const py::object& block_text) {
@@ -448,9 +438,8 @@ std::vector<staircase::Questions> text_questions(const staircase::TextPiece& pie
     return piece.questions(ask, blocks);
   }
   const Bytes held(block_text, "TextPiece.questions");
-  OneBlock block(held.text());
   const py::gil_scoped_release unlocked;
-  return piece.questions(ask, block);
+  return piece.questions(ask, held.text());
 }
 
 std::int64_t text_count(const staircase::TextPiece& piece, const py::object& block_text) {

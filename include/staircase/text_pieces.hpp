@@ -124,10 +124,12 @@ class STAIRCASE_API TextPiece {
   // one of its blocks, for that block's ask; the answer of one of its blocks. Throw
   // std::invalid_argument for a block it does not hold. A block's questions may be among values
   // past the prefix minima its summary keeps: questions(ask, texts) then reads them on from the
-  // block's text (texts.block(ask.block)), and questions(ask) throws std::logic_error.
+  // block's text (texts.block(ask.block), fetched only then), questions(ask, block_text) from
+  // `block_text`, that block's text, and questions(ask) throws std::logic_error.
   [[nodiscard]] std::vector<BlockHeader> headers() const;
   [[nodiscard]] std::vector<Questions> questions(const Ask& ask) const;
   [[nodiscard]] std::vector<Questions> questions(const Ask& ask, BlockTexts& texts) const;
+  [[nodiscard]] std::vector<Questions> questions(const Ask& ask, std::string_view block_text) const;
   [[nodiscard]] Answer answer(const Questions& questions) const;
   // This summary with `block`'s one block in place of its own (a re-read): throws
   // std::invalid_argument unless `block` holds one block, among those of this summary.
@@ -144,10 +146,11 @@ class STAIRCASE_API TextPiece {
 // The summary of block `index` of an input text (cut at next_cut()). Block 0 starts the input:
 // its first number is read as the count, exactly as count_input() reads it, then at most n
 // values. Any other block reads every number up to its end or its first failed read. It keeps
-// the first few thousand of the block's prefix minima (on falling values, every value is one)
-// and where the rest resume in its text; the count and questions(ask, texts) read them on only
-// where every one kept can match before the block (the same falling run in block after block).
-// Throws std::invalid_argument when `index` is UINT64_MAX, std::bad_alloc when memory runs out.
+// some thousands of the block's prefix minima (at most about 20,000; on falling values every
+// value is one) and where the rest resume in its text; the count and questions(ask, texts) read
+// them on only where every one kept can match before the block (the same falling run in block after
+// block). Throws std::invalid_argument when `index` is UINT64_MAX, std::bad_alloc when memory runs
+// out.
 [[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, std::uint64_t index);
 // The summary of a block read again, as the plan asks (Plan::reread()).
 [[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, const ReRead& again);

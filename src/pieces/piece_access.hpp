@@ -61,8 +61,8 @@ template <class BlockOf, class MoreOf>
   std::vector<Answer> answers;
   for (const Ask& ask : plan.asks()) {
     const ValueBlock& block = block_of(ask.block);
-    const MoreValues more =
-        block.resume == ValueBlock::kAllKept ? MoreValues{} : more_of(ask.block);
+    MoreValues more;
+    if (block.resume != ValueBlock::kAllKept) more = more_of(ask.block);
     for (const Questions& q : questions_of(block, ask, more)) {
       answers.push_back(answer_of(block_of(q.to), q));
     }

@@ -27,7 +27,7 @@ constexpr std::uint8_t kHeadFlag = 1;
 constexpr std::uint8_t kFailedFlag = 2;
 constexpr std::uint64_t kNoCut = UINT64_MAX;
 constexpr std::size_t kLeastOldBlockBytes = 1 + 1 + 8 + 8 + 8 + 48;
-constexpr std::size_t kCutBytes = 3 * 8;
+constexpr std::size_t kCutBytes = std::size_t{3} * 8;
 
 using detail::put_little_endian;
 

@@ -44,35 +44,59 @@ std::vector<BlockHeader> headers_of(const Blocks& blocks) {
 
 }  // namespace
 
-detail::MoreValues detail::read_on(const TextBlock& block,
-                                   std::function<std::string_view()> text_of) {
-  // At most as many as it read after the cut, the failed read's value among them.
+namespace {
+
+// A block's values from where its prefix minima were cut, its text fetched at the first read: at
+// most as many as it read after the cut, the failed read's value among them.
+class ReadOn {
+ public:
+  ReadOn(const TextBlock& block, std::function<std::string_view()> text_of)
+      : state_(std::make_shared<State>()) {
+    state_->text_of = std::move(text_of);
+    state_->index = block.index;
+    state_->resume = block.values.resume;
+    state_->bytes = block.text_bytes;
+    state_->left = block.values.size - block.values.resume_values;
+  }
+
+  bool operator()(std::int64_t& v) const {
+    State& s = *state_;
+    if (!s.reader) {
+      const std::string_view text = s.text_of();
+      if (text.size() != s.bytes) {
+        throw std::invalid_argument("staircase: block " + std::to_string(s.index) + "'s text is " +
+                                    std::to_string(text.size()) +
+                                    " bytes, where its summary was read from " +
+                                    std::to_string(s.bytes));
+      }
+      s.reader.emplace(text.substr(s.resume));
+    }
+    if (s.left == 0) return false;
+    const ReadResult r = s.reader->next();
+    if (r.status == ReadStatus::end) return false;
+    --s.left;
+    v = r.value;
+    if (r.status != ReadStatus::ok) s.left = 0;  // a failed read's value is the last
+    return true;
+  }
+
+ private:
   struct State {
     std::function<std::string_view()> text_of;
     std::optional<Reader> reader;
+    std::uint64_t index = 0;
+    std::size_t resume = 0;
+    std::size_t bytes = 0;
     std::int64_t left = 0;
   };
-  auto state = std::make_shared<State>(
-      State{std::move(text_of), std::nullopt, block.values.size - block.values.resume_values});
-  return [state, index = block.index, resume = block.values.resume,
-          bytes = block.text_bytes](std::int64_t& v) {
-    if (!state->reader) {
-      const std::string_view text = state->text_of();
-      if (text.size() != bytes) {
-        throw std::invalid_argument("staircase: block " + std::to_string(index) + "'s text is " +
-                                    std::to_string(text.size()) + " bytes, where its summary " +
-                                    "was read from " + std::to_string(bytes));
-      }
-      state->reader.emplace(text.substr(resume));
-    }
-    if (state->left == 0) return false;
-    const ReadResult r = state->reader->next();
-    if (r.status == ReadStatus::end) return false;
-    --state->left;
-    v = r.value;
-    if (r.status != ReadStatus::ok) state->left = 0;  // a failed read's value is the last
-    return true;
-  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+detail::MoreValues detail::read_on(const TextBlock& block,
+                                   std::function<std::string_view()> text_of) {
+  return ReadOn(block, std::move(text_of));
 }
 
 namespace {
@@ -273,6 +297,12 @@ std::vector<Questions> TextPiece::questions(const Ask& ask) const {
 std::vector<Questions> TextPiece::questions(const Ask& ask, BlockTexts& texts) const {
   const TextBlock& block = block_at(blocks_, begin_, ask.block, "staircase::TextPiece::questions");
   return detail::questions_of(block.values, ask, more_through(block, &texts));
+}
+
+std::vector<Questions> TextPiece::questions(const Ask& ask, std::string_view block_text) const {
+  const TextBlock& block = block_at(blocks_, begin_, ask.block, "staircase::TextPiece::questions");
+  return detail::questions_of(block.values, ask,
+                              detail::read_on(block, [block_text] { return block_text; }));
 }
 
 Answer TextPiece::answer(const Questions& q) const {

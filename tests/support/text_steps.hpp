@@ -58,10 +58,10 @@ T through_bytes(const T& x) {
 
 // The count of `blocks` by the plan's steps: each block's summary made and kept by its own
 // process (through the byte form), the re-reads the plan asks made there, each block's questions
-// asked with its own text at hand (questions(ask, texts)), and only headers, asks, questions and
-// answers between them, each through its byte form. questions(ask) without the text gives the
-// same where the block's text was not read, and throws std::logic_error where it was. `read_on`,
-// where given, says whether a question read a block on.
+// asked with its own text at hand (questions(ask, texts), and alike questions(ask, its text)),
+// and only headers, asks, questions and answers between them, each through its byte form.
+// questions(ask) without the text gives the same where the block's text was not read, and throws
+// std::logic_error where it was. `read_on`, where given, says whether a question read a block on.
 inline std::int64_t count_by_text_steps(std::span<const std::string_view> blocks,
                                         bool* read_on = nullptr) {
   std::vector<TextPiece> kept;
@@ -87,6 +87,7 @@ inline std::int64_t count_by_text_steps(std::span<const std::string_view> blocks
     const TextPiece& own = kept.at(static_cast<std::size_t>(ask.block));
     ListedBlocks texts(blocks);
     const std::vector<Questions> asked = own.questions(ask, texts);
+    EXPECT_EQ(own.questions(ask, blocks[static_cast<std::size_t>(ask.block)]), asked);
     if (texts.reads() == 0) {
       EXPECT_EQ(own.questions(ask), asked);
     } else {
