@@ -20,8 +20,9 @@
 
 #include "reading/block_tiers.hpp"
 #include "reading/kernels/kernel_list.hpp"
+#include "reading/kernels/processor.hpp"
 #include "reading/kernels/targets.hpp"
-#include "reading/reader_inl.hpp"
+#include "reading/read_blocks.hpp"
 #include "reading/space.hpp"
 #include "scanning/feeder.hpp"
 #include "staircase/reader.hpp"
@@ -156,6 +157,21 @@ TEST(KernelDispatch, OffersWhatTheProcessorRuns) {
   const std::span<const Kernel> supported = supported_kernels();
   EXPECT_EQ(std::vector<Kernel>(supported.begin(), supported.end()), expected);
   EXPECT_EQ(best_kernel(), expected.front());
+}
+
+// Whether the system saves the AVX and the AVX-512 registers (XCR0), as the kernels' checks read
+// it, agrees with Linux, which lists those instructions only where it saves their registers: a
+// check that said yes without them would offer kernels that fault.
+TEST(KernelDispatch, FindsTheRegistersTheSystemSaves) {
+#if defined(__x86_64__)
+  const std::set<std::string> flags = processor_flags();
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo to tell this processor's instructions";
+  EXPECT_EQ(detail::system_saves(detail::Registers::ymm), flags.contains("avx"));
+  EXPECT_EQ(detail::system_saves(detail::Registers::zmm), flags.contains("avx512f"));
+#else
+  EXPECT_FALSE(detail::system_saves(detail::Registers::ymm));
+  EXPECT_FALSE(detail::system_saves(detail::Registers::zmm));
+#endif
 }
 
 // The window scan is offered exactly where this build has it and the processor reports each
@@ -579,7 +595,7 @@ Recorder record_reading(const std::string& text, std::int64_t count) {
   Reader reader(text);
   reader.use_kernel(K::kKernel);
   Recorder recorder;
-  EXPECT_EQ(detail::ReaderAccess::read_into(reader, count, recorder), count);
+  EXPECT_EQ(detail::ReaderAccess::read_with_kernel(reader, count, recorder), count);
   recorder.in_blocks = detail::ReaderAccess::values_in_blocks(reader);
   return recorder;
 }

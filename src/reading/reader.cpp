@@ -7,6 +7,7 @@
 
 #include "reading/digits.hpp"
 #include "reading/reader_inl.hpp"
+#include "reading/sinks.hpp"
 
 namespace staircase {
 inline namespace v3 {
@@ -94,25 +95,13 @@ Reader& Reader::operator=(Reader&& other) noexcept {
 ReadResult Reader::next() noexcept { return detail::ReaderAccess::next(*this); }
 
 std::size_t Reader::read(std::span<std::int64_t> out) noexcept {
-  struct Into {
-    std::int64_t* at;
-    void value(std::int64_t v) noexcept { *at++ = v; }
-    void values(std::span<const std::int64_t> vs) noexcept {
-      for (const std::int64_t v : vs) *at++ = v;
-    }
-  } sink{out.data()};
+  detail::IntoSpan sink{out.data()};
   return static_cast<std::size_t>(
       detail::ReaderAccess::read_into(*this, static_cast<std::int64_t>(out.size()), sink));
 }
 
 std::int64_t Reader::read_batches(std::int64_t limit, TakeBatch take, void* context) {
-  // Each value read alone goes over as a batch of one.
-  struct Forward {
-    TakeBatch take;
-    void* context;
-    void value(std::int64_t v) const { take(context, std::span<const std::int64_t>(&v, 1)); }
-    void values(std::span<const std::int64_t> vs) const { take(context, vs); }
-  } sink{take, context};
+  detail::ForwardBatches sink{take, context};
   return detail::ReaderAccess::read_into(*this, limit, sink);
 }
 

@@ -1,5 +1,7 @@
 #include "scanning/window_avx512.hpp"
 
+#include "reading/kernels/processor.hpp"
+
 #if STAIRCASE_HAVE_AVX512_SCAN
 #include <immintrin.h>
 #endif
@@ -259,7 +261,7 @@ bool processor_has_all() noexcept {
   __builtin_cpu_init();
   bool has_all = true;
   STAIRCASE_AVX512_SCAN_FEATURES(STAIRCASE_KEEP_IF_PROCESSOR_HAS)
-  return has_all;
+  return has_all && system_saves(Registers::zmm);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "reading/block_masks.hpp"
 #include "reading/digits.hpp"
 #include "reading/kernels/kernel_concepts.hpp"
+#include "reading/kernels/processor.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase {
@@ -67,11 +68,12 @@ struct Avx2Kernel {
     __builtin_cpu_init();
     bool has_all = true;
     STAIRCASE_AVX2_FEATURES(STAIRCASE_KEEP_IF_PROCESSOR_HAS)
-    return has_all;
+    return has_all && system_saves(Registers::ymm);
   }
 
-  // The reading loop, and all it calls inline (the sink among it), compiled for AVX2: the
-  // functions below inline only into code of the same target.
+  // The reading loop with a sink that is not the library's (ReaderAccess::read_with_kernel),
+  // and all it calls inline, compiled for AVX2: the functions below inline only into code of the
+  // same target.
   template <class Loop>
   STAIRCASE_TARGET_AVX2 __attribute__((flatten)) static auto run(Loop loop) {
     return loop();

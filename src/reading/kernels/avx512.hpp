@@ -1,7 +1,8 @@
 // The AVX-512 block kernel, chosen at run time: a block's masks from one 64-byte load, a compare
 // each, and a whole number of up to 19 digits converted at once as the AVX2 kernel does, its
 // digits kept by a mask register instead of a table. Every function here carries the AVX-512
-// target and is reached from code that carries it too (its reading loop, run()), or from tests.
+// target and is reached from code that carries it too (its reading loops, in its unit
+// avx512.cpp, and run()), or from tests.
 #pragma once
 
 #include "reading/kernels/targets.hpp"
@@ -18,6 +19,7 @@
 #include "reading/block_masks.hpp"
 #include "reading/digits.hpp"
 #include "reading/kernels/kernel_concepts.hpp"
+#include "reading/kernels/processor.hpp"
 #include "staircase/kernel.hpp"
 
 namespace staircase {
@@ -154,10 +156,11 @@ struct Avx512Kernel {
     __builtin_cpu_init();
     bool has_all = true;
     STAIRCASE_AVX512_FEATURES(STAIRCASE_KEEP_IF_PROCESSOR_HAS)
-    return has_all;
+    return has_all && system_saves(Registers::zmm);
   }
 
-  // The reading loop, and all it calls inline (the sink among it), compiled for AVX-512.
+  // The reading loop with a sink that is not the library's (ReaderAccess::read_with_kernel),
+  // and all it calls inline, compiled for AVX-512.
   template <class Loop>
   STAIRCASE_TARGET_AVX512 __attribute__((flatten)) static auto run(Loop loop) {
     return loop();

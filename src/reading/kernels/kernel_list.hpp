@@ -1,6 +1,8 @@
 // The one list of kernels this build has, those of the widest instructions first.
-// supported_kernels(), kernel_name(), the reader's dispatch and the typed kernel tests are all made
-// from it: a new kernel brings its own header, a value of Kernel and a place here.
+// supported_kernels(), kernel_name(), the table the reader dispatches through (loops.hpp) and the
+// typed kernel tests are all made from it: a new kernel brings its own header, its own unit
+// (src/reading/kernels/KERNEL.cpp, with its loops in the table), a value of Kernel and a place
+// here.
 //
 // The first a processor runs is the one a new Reader uses: docs/performance.md has each kernel's
 // time by shape and by length, and on which processors; there the first is the fastest on every
