@@ -3,7 +3,8 @@
 // each worker summarizes its block and keeps the summary; only the plan's steps cross the
 // pipes: each block's header to the parent, the parent's ask to each block that may match an
 // earlier one, that block's questions, routed by the parent to the blocks asked, and their
-// answers. A block that holds the n-th value strictly inside is read again where it lies.
+// answers. A block that holds the n-th value strictly inside is read again where it lies, and
+// a block's questions are read on from its text there where its summary keeps too few.
 //
 //   fork_pieces FILE [WORKERS]
 #include <sys/types.h>
@@ -101,7 +102,7 @@ bool receive(int fd, Kind& kind, std::vector<std::byte>& bytes) {
       ok = send(out, Kind::header, summary.headers().front().to_bytes());
     } else if (kind == Kind::ask) {
       const std::vector<staircase::Questions> questions =
-          summary.questions(staircase::Ask::from_bytes(bytes));
+          summary.questions(staircase::Ask::from_bytes(bytes), block);
       const std::uint64_t count = questions.size();
       ok = send(out, Kind::questions, std::as_bytes(std::span(&count, 1)));
       for (const staircase::Questions& q : questions) {

@@ -252,7 +252,7 @@ def count_text(paths_or_urlpath, blocksize="64 MiB", *, split_every=SPLIT_EVERY,
             layer[header] = (_new_header, look, reread, b.index)
         heads.append(looked)
         current = again
-    key = _plan_layers(layer, name, list(heads), current)
+    key = _plan_layers(layer, name, list(heads), current, blocks)
     result = Delayed(key, HighLevelGraph.from_collections(name, layer, dependencies=()), layer=name)
     return result.compute(**compute_kwargs) if compute else result
 
@@ -305,8 +305,12 @@ def _picked(by_block, block):
     return by_block.get(block, [])
 
 
-def _questions_of(summary, asks):
-    return [q for a in asks for q in summary.questions(a)]
+def _questions_of(summary, asks, block=None):
+    if block is None:
+        return [q for a in asks for q in summary.questions(a)]
+    # A text block's summary keeps some thousands of its prefix minima; where an ask needs those
+    # after them, they are read on from the block's text, here where the block is.
+    return [q for a in asks for q in summary.questions(a, lambda _: block.text())]
 
 
 def _routed(heads, *questions):
@@ -326,15 +330,16 @@ def _plan_count(heads, *answers):
     return _plan(heads).count([a for some in answers for a in some])
 
 
-def _plan_layers(layer, name, heads, summaries):
+def _plan_layers(layer, name, heads, summaries, blocks=None):
     """The asks, questions, answers and count over the block summaries at `summaries` (keys, in
-    block order) and their headers (`heads`: lists of keys, _headers takes them); the key of the
-    count."""
+    block order) and their headers (`heads`: lists of keys, _headers takes them), the text
+    blocks' _Block where they are text; the key of the count."""
     asked = []
     layer[name + "-all-asks"] = (_all_asks, heads)
     for i, summary in enumerate(summaries):
         layer[(name + "-asks", i)] = (_picked, name + "-all-asks", i)
-        layer[(name + "-questions", i)] = (_questions_of, summary, (name + "-asks", i))
+        layer[(name + "-questions", i)] = (_questions_of, summary, (name + "-asks", i)) + (
+            () if blocks is None else (blocks[i],))
         asked.append((name + "-questions", i))
     layer[name + "-routed"] = (_routed, heads) + tuple(asked)
     answers = []

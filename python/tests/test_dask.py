@@ -14,8 +14,8 @@ from distributed import Client, LocalCluster
 
 import staircase
 import staircase.dask as sd
-from texts import (count_of_values, cuts_of, hostile_text, hostile_texts, model_count, nth_value_texts,
-                   program_counts)
+from texts import (count_of_values, cuts_of, falling_runs, hostile_text, hostile_texts, model_count,
+                   nth_value_texts, program_counts)
 
 # Every wait on the cluster is bounded: its start, each result, its shutdown.
 TIMEOUT = 60
@@ -304,6 +304,21 @@ def test_the_nth_value_inside_a_block_takes_a_second_look(folder):
                     looks += 1  # a block must be read again
                 assert sd.count_text(paths, blocksize, scheduler="sync") == model_count(text)
     assert looks > 20
+
+
+@pytest.mark.parametrize("scheduler", ["sync", "threads"])
+def test_blocks_read_on_past_their_kept_minima_where_they_are(folder, scheduler):
+    # The same falling run in every block, and the n-th value inside the third: each block asks
+    # the one before about more values than its summary keeps, and reads them on from its text.
+    for n in (None, 2 * 20_000 + 19_000):
+        text, width = falling_runs(4, n=n)
+        path = os.path.join(folder, "runs")
+        with open(path, "wb") as f:
+            f.write(text)
+        want = program_counts([text])[0]
+        assert model_count(text) == want
+        for blocksize in (width, width + width // 3):
+            assert sd.count_text(path, blocksize, scheduler=scheduler) == want, (n, blocksize)
 
 
 def test_count_text_of_a_large_file_in_blocks(client, folder):
