@@ -3,7 +3,8 @@
 // each worker summarizes its block and keeps the summary; only the plan's steps cross the
 // pipes: each block's header to the parent, the parent's ask to each block that may match an
 // earlier one, that block's questions, routed by the parent to the blocks asked, and their
-// answers. A block that holds the n-th value strictly inside is read again where it lies. Where a
+// answers. A block that holds the n-th value strictly inside is read again where it lies, and
+// a block's questions are read on from its text there where its summary keeps too few. Where a
 // block's candidates outnumber the staircase of a block it asks (the headers carry both sizes),
 // the cheaper side travels: that staircase goes to the asking block, which answers those of its
 // questions itself.
@@ -128,7 +129,7 @@ std::vector<std::byte> staircase_message(std::uint64_t block, const staircase::P
     } else if (kind == Kind::ask) {
       // Its questions: answered here where the staircase they ask was sent, sent back otherwise.
       const std::vector<staircase::Questions> questions =
-          summary.questions(staircase::Ask::from_bytes(bytes));
+          summary.questions(staircase::Ask::from_bytes(bytes), block);
       const std::uint64_t count = questions.size();
       ok = send(out, Kind::questions, std::as_bytes(std::span(&count, 1)));
       for (const staircase::Questions& q : questions) {

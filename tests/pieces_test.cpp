@@ -26,6 +26,7 @@
 #include "support/edge_values.hpp"
 #include "support/reader_matrix.hpp"
 #include "support/text_pieces.hpp"
+#include "support/text_steps.hpp"
 #include "support/value_shapes.hpp"
 
 namespace staircase {
@@ -568,6 +569,21 @@ std::vector<Values> long_falling_inputs() {
   return inputs;
 }
 
+// The count of `text` cut at `cuts` through the public summaries: joined and counted through
+// the blocks, and by the plan's steps with each block's text at hand, which must agree.
+std::int64_t public_count(std::string_view text, std::span<const std::size_t> cuts) {
+  const TextBlocks cut(text, cuts);
+  std::vector<std::string_view> blocks;
+  TextPiece whole;
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    blocks.push_back(cut[i]);
+    whole.append(summarize_text(cut[i], i));
+  }
+  const std::int64_t joined = test::count_reading(TextPiece::from_bytes(whole.to_bytes()), blocks);
+  EXPECT_EQ(test::count_by_text_steps(blocks), joined);
+  return joined;
+}
+
 TEST(CountInPieces, LongFallingStretchesAfterKeptValues) {
   std::mt19937_64 rng(61);
   for (const Values& values : long_falling_inputs()) {
@@ -588,6 +604,7 @@ TEST(CountInPieces, LongFallingStretchesAfterKeptValues) {
           detail::count_text_cut(text, cuts, 1U + static_cast<unsigned>(round % 4), best_kernel()),
           expected)
           << cuts.size() << " cuts";
+      ASSERT_EQ(public_count(text, cuts), expected) << cuts.size() << " cuts, in public";
     }
   }
 }
@@ -701,6 +718,8 @@ TEST(CountInPieces, RepeatedMinimumPastTheKeptMinima) {
         EXPECT_EQ(detail::count_text_cut(text, cuts, 1, kernel), expected)
             << input.what << ", cut before value " << first << ", " << kernel_name(kernel);
       }
+      EXPECT_EQ(public_count(text, cuts), expected)
+          << input.what << ", cut before value " << first << ", in public";
       const std::optional<std::string> spaced = cut_in_two_at(text, cuts[0]);
       if (spaced && two_threads_here()) {
         EXPECT_EQ(count_text(*spaced, 2), expected)
@@ -744,6 +763,8 @@ TEST(CountText, ValuesAfterTheNthPastTheKeptMinima) {
       EXPECT_EQ(detail::count_text_cut(text, cuts, 1, kernel), expected)
           << c.what << ", " << kernel_name(kernel);
     }
+    const std::size_t cuts[] = {cut};
+    EXPECT_EQ(public_count(text, cuts), expected) << c.what << ", in public";
     const std::optional<std::string> spaced = cut_in_two_at(text, cut);
     ASSERT_TRUE(spaced) << c.what;
     if (two_threads_here()) {

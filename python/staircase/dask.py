@@ -50,7 +50,7 @@ def _register_sizeof(sizeof=None):
 # block count; each of its blocks' flags, count's status and value, limit and values' length.
 _PIECE_BYTES = 48
 _TEXT_BYTES = 24
-_TEXT_BLOCK_BYTES = 26
+_TEXT_BLOCK_BYTES = 50
 
 
 def _elements_bytes(header):
@@ -380,7 +380,9 @@ class _Planner:
         i = ask.block
         minima = self.minima[i]
         if i in self.held:
-            questions = self.held[i].questions(ask)
+            # A text block's summary keeps some thousands of its prefix minima; where an ask
+            # needs those after them, they are read on from the block's text.
+            questions = self.held[i].questions(ask, lambda _: self.blocks[i].text())
         elif len(minima) < SKETCH_MINIMA or minima[-1] < ask.threshold:
             # Its sketch holds every candidate.
             questions = _grouped(i, [v for v in minima if v >= ask.threshold], ask.earlier)
@@ -453,7 +455,8 @@ def _own_answers(block, ask, ways):
     """A text block's answers to its own questions, read again: by the sketches the planner
     sent, or by the blocks asked, read again here."""
     answers = []
-    for q in _summarize_block(block).questions(ask):
+    text = block.text()
+    for q in staircase.summarize_text(text, block.index).questions(ask, text):
         way = ways[q.to_block]
         if way[0] == "stairs":
             answers.append(_stairs_piece(way[1]).answer(q))

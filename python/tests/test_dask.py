@@ -15,8 +15,8 @@ from distributed import Client, LocalCluster
 
 import staircase
 import staircase.dask as sd
-from texts import (count_of_values, cuts_of, hostile_text, hostile_texts, model_count, nth_value_texts,
-                   program_counts)
+from texts import (count_of_values, cuts_of, falling_runs, hostile_text, hostile_texts, model_count,
+                   nth_value_texts, program_counts)
 
 # Every wait on the cluster is bounded: its start, each result, its shutdown.
 TIMEOUT = 60
@@ -249,7 +249,7 @@ def test_count_text_on_the_local_schedulers(folder, scheduler):
     assert [(t, p, b, g) for (t, p, b), g in zip(made, got) if g != model_count(t)] == []
 
 
-def falling_runs(rng, runs, length):
+def falling_then_rising(rng, runs, length):
     """Falling runs, each followed by a rising one, every run starting again at a level of its
     own: blocks whose prefix minima or staircases are many, asked inside and outside."""
     out = []
@@ -300,7 +300,7 @@ def test_short_sketches_take_every_way(folder, monkeypatch):
         runs = os.path.join(folder, "runs-%d" % minima)
         os.mkdir(runs)
         for k in range(12):
-            for values in (falling_runs(rng, rng.randrange(1, 8), rng.randrange(5, 60)),
+            for values in (falling_then_rising(rng, rng.randrange(1, 8), rng.randrange(5, 60)),
                            rising_runs(rng, rng.randrange(2, 8))):
                 # Some read to their end and past it: the zeros after them ask a block too.
                 text = b"%d " % (len(values) + rng.choice([0, 0, 3])) + b" ".join(b"%d" % v for v in values)
@@ -311,7 +311,7 @@ def test_short_sketches_take_every_way(folder, monkeypatch):
         got = [sd.count_text(p, b, scheduler="sync") for _, p, b in made]
         assert [(t, p, b, g) for (t, p, b), g in zip(made, got) if g != model_count(t)] == []
         for _ in range(30):
-            values = np.array(falling_runs(rng, rng.randrange(1, 8), rng.randrange(5, 60)) +
+            values = np.array(falling_then_rising(rng, rng.randrange(1, 8), rng.randrange(5, 60)) +
                               rising_runs(rng, rng.randrange(0, 4)), dtype=np.int64)
             chunks = rng.choice([1, 2, 7, 20, len(values)])
             got = sd.count(da.from_array(values, chunks=chunks), scheduler="sync")
@@ -360,6 +360,21 @@ def test_the_nth_value_inside_a_block_takes_a_second_look(folder):
                     looks += 1  # a block must be read again
                 assert sd.count_text(paths, blocksize, scheduler="sync") == model_count(text)
     assert looks > 20
+
+
+@pytest.mark.parametrize("scheduler", ["sync", "threads"])
+def test_blocks_read_on_past_their_kept_minima_where_they_are(folder, scheduler):
+    # The same falling run in every block, and the n-th value inside the third: each block asks
+    # the one before about more values than its summary keeps, and reads them on from its text.
+    for n in (None, 2 * 20_000 + 19_000):
+        text, width = falling_runs(4, n=n)
+        path = os.path.join(folder, "runs")
+        with open(path, "wb") as f:
+            f.write(text)
+        want = program_counts([text])[0]
+        assert model_count(text) == want
+        for blocksize in (width, width + width // 3):
+            assert sd.count_text(path, blocksize, scheduler=scheduler) == want, (n, blocksize)
 
 
 def test_count_text_of_a_large_file_in_blocks(client, folder):

@@ -147,6 +147,7 @@ TextBlock read_text_block(std::string_view text, std::uint64_t index, bool head,
     scan.finish(taken);
   }
   StaircaseKeys::trim(block.values.stairs);
+  if (block.values.resume != ValueBlock::kAllKept) block.text_bytes = text.size();
   return block;
 }
 

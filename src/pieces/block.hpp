@@ -25,10 +25,10 @@ struct ValueBlock {
   std::int64_t inner = 0;            // the scan's matches inside the block
   std::vector<std::int64_t> minima;  // the prefix minima, descending; empty when size is 0
   Staircase stairs;                  // the scan's set at the block's end, ascending
-  // Where the counts over threads stopped keeping prefix minima (falling values are all prefix
-  // minima): the values from `resume` on (an index into the values, or a byte offset into the
-  // block's text), `resume_values` values in, hold the rest of them, each below the last kept.
-  // kAllKept where every one is kept.
+  // Where the block stopped keeping prefix minima (falling values are all prefix minima): the
+  // values from `resume` on (an index into the values, or a byte offset into the block's text),
+  // `resume_values` values in, hold the rest of them, each below the last kept. kAllKept where
+  // every one is kept.
   static constexpr std::size_t kAllKept = SIZE_MAX;
   std::size_t resume = kAllKept;
   std::int64_t resume_values = 0;
@@ -40,7 +40,8 @@ struct ValueBlock {
   [[nodiscard]] std::span<const Key> keys() const noexcept;
 };
 
-// The prefix minima a block made for the counts over threads keeps before it stops keeping them.
+// The prefix minima a block made for the counts over threads, or a text block's summary, keeps
+// before it stops keeping them.
 inline constexpr std::size_t kKeptMinima = std::size_t{1} << 12;
 
 // The summary of `values`, scanned in batches; its staircase takes room for all at once. It keeps
@@ -58,12 +59,15 @@ struct TextBlock {
   ReadResult count{0, ReadStatus::end};  // a head's count read
   bool failed = false;     // its values end at a failed read (its value the last of them)
   std::int64_t limit = 0;  // a re-read's limit on its values, 0 for none
+  // The length of the text it was read from, where its prefix minima were cut (0 otherwise): the
+  // rest are read on from that text, which must be as long.
+  std::size_t text_bytes = 0;
   ValueBlock values;
 };
 
 // Reads block `index` of a text: as the input's start when `head` (the count, then at most n
 // values), otherwise every number up to its end or first failed read, at most `limit` when
-// `limit` is not 0; keeping about `keep` prefix minima at most.
+// `limit` is not 0; keeping about `keep` prefix minima at most (ValueBlock::resume).
 [[nodiscard]] TextBlock read_text_block(std::string_view text, std::uint64_t index, bool head,
                                         std::int64_t limit, Kernel kernel,
                                         std::size_t keep = ValueBlock::kAllKept);

@@ -32,16 +32,30 @@ std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
   if (ask.earlier.empty()) return out;
   const std::span<const std::int64_t> kept = candidates(block.minima, ask.threshold);
   ask_targets(ask.block, kept, ask.earlier, out);
-  if (block.resume == ValueBlock::kAllKept || kept.size() < block.minima.size() || !more)
+  // Every kept one a candidate, and the last not the block's minimum: the prefix minima after
+  // them may be candidates too.
+  const std::int64_t minimum = block.minimum();
+  if (block.resume == ValueBlock::kAllKept || kept.size() < block.minima.size() ||
+      block.minima.back() == minimum) {
     return out;
-  // Every kept one is a candidate: the prefix minima after them may be too.
+  }
+  if (!more) {
+    throw std::logic_error("staircase: block " + std::to_string(ask.block) +
+                           " must be read on past the prefix minima its summary keeps: "
+                           "count(whole, texts) and TextPiece::questions(ask, texts) read it");
+  }
   std::vector<std::int64_t> later;
   std::int64_t low = block.minima.back();
   for (std::int64_t v = 0; more(v);) {
     if (v >= low) continue;
+    if (v < minimum) {
+      throw std::invalid_argument("staircase: block " + std::to_string(ask.block) +
+                                  "'s text reads on below the minimum its summary holds");
+    }
     if (v < ask.threshold) break;
     later.push_back(v);
     low = v;
+    if (v == minimum) break;
   }
   ask_targets(ask.block, later, ask.earlier, out);
   return out;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "scanning/stack_top.hpp"
@@ -66,8 +68,15 @@ class MinimaStack {
 
 // Appends `candidates` (descending) to the questions for their targets among `earlier`, one
 // Questions a target; the targets of descending values do not rise, so each group is a run.
+// Throws std::invalid_argument where a value is below every earlier block's minimum: an ask or
+// a block's text that is not the one the plan's headers describe.
 inline void ask_targets(std::uint64_t from, std::span<const std::int64_t> values,
                         std::span<const Earlier> earlier, std::vector<Questions>& out) {
+  if (!values.empty() && (earlier.empty() || values.back() < earlier.front().minimum)) {
+    throw std::invalid_argument("staircase: block " + std::to_string(from) + " asks about " +
+                                std::to_string(values.back()) +
+                                ", below every earlier block that its ask names");
+  }
   for (const std::int64_t v : values) {
     const std::uint64_t to = MinimaStack::target_of(earlier, v);
     if (out.empty() || out.back().to != to || out.back().from != from)
