@@ -669,6 +669,15 @@ PYBIND11_MODULE(_staircase, m) {
             return py::bool_(a == b.cast<const staircase::Piece&>());
           },
           py::is_operator())
+      .def(
+          "sketch",
+          [](const staircase::Piece& p, std::size_t most) {
+            return py::make_tuple(p.prefix_minima(most), p.staircase(most));
+          },
+          py::arg("most"),
+          "sketch(most) -> (list[int], list[int]): its first `most` prefix minima (the largest,\n"
+          "descending); the lowest `most` elements of its staircase (ascending), then its\n"
+          "highest where it holds more. What a planner asks and answers for it with.")
       .def("header", &staircase::Piece::header, py::arg("place"),
            "header(place) -> BlockHeader: the piece as block `place` of a Plan.")
       .def("questions", &staircase::Piece::questions, py::arg("ask"),
@@ -735,6 +744,16 @@ PYBIND11_MODULE(_staircase, m) {
            "RuntimeError there.")
       .def("answer", &staircase::TextPiece::answer, py::arg("questions"),
            "answer(questions) -> Answer: how many of them its block's staircase holds.")
+      .def(
+          "sketch",
+          [](const staircase::TextPiece& p, std::int64_t block, std::size_t most) {
+            const std::uint64_t index = block_from(block);
+            return py::make_tuple(p.prefix_minima(index, most), p.staircase(index, most));
+          },
+          py::arg("block"), py::arg("most"),
+          "sketch(block, most) -> (list[int], list[int]): block `block`'s first `most` prefix\n"
+          "minima (descending); the lowest `most` elements of its staircase (ascending), then\n"
+          "its highest where it holds more.")
       .def("with_block", &staircase::TextPiece::with_block, py::arg("block"),
            "with_block(block) -> TextPiece: this summary with a block read again in place.")
       .def(

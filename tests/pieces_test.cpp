@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/brute_force.hpp"
@@ -20,6 +21,7 @@
 #include "pieces/count_text_cut.hpp"
 #include "pieces/pieces_internal.hpp"
 #include "staircase/count.hpp"
+#include "staircase/text_pieces.hpp"
 #include "support/cases.hpp"
 #include "support/edge_values.hpp"
 #include "support/reader_matrix.hpp"
@@ -185,6 +187,53 @@ TEST(Piece, JoinAtEverySplitIsTheWhole) {
       ASSERT_EQ(join(left, right), whole) << show(values) << " split before value " << split;
     }
   }
+}
+
+// A sketch from the model: the first `most` prefix minima; the lowest `most` staircase elements,
+// then the highest where there are more.
+std::pair<Values, Values> model_sketch(const ModelPiece& model, std::size_t most) {
+  Values minima(model.minima.begin(), model.minima.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                 most, model.minima.size())));
+  Values stairs = model.staircase;
+  if (stairs.size() > most) {
+    const std::int64_t highest = stairs.back();
+    stairs.resize(most);
+    stairs.push_back(highest);
+  }
+  return {minima, stairs};
+}
+
+// A text of `values` as a block after the input's start: each number after a space.
+std::string block_text(std::span<const std::int64_t> values) {
+  std::string text;
+  for (const std::int64_t v : values) text += " " + std::to_string(v);
+  return text;
+}
+
+TEST(Piece, SketchIsTheFirstMinimaAndTheLowestStairsWithTheHighest) {
+  for (const Values& values : join_sequences()) {
+    if (values.size() > 2000) continue;  // the model is quadratic
+    const ModelPiece model = model_piece(values);
+    const Piece one = summarize(values);
+    const std::size_t split = values.size() / 3;
+    const Piece joined =
+        join(summarize(part(values, 0, split)), summarize(part(values, split, values.size())));
+    const TextPiece text = summarize_text(block_text(values), 7);
+    for (const std::size_t most : {0UL, 1UL, 2UL, 5UL, 64UL, SIZE_MAX}) {
+      const auto [minima, stairs] = model_sketch(model, most);
+      for (const Piece* piece : {&one, &joined}) {
+        ASSERT_EQ(piece->prefix_minima(most), minima) << show(values) << " most " << most;
+        ASSERT_EQ(piece->staircase(most), stairs) << show(values) << " most " << most;
+      }
+      ASSERT_EQ(text.prefix_minima(7, most), minima) << show(values) << " most " << most;
+      ASSERT_EQ(text.staircase(7, most), stairs) << show(values) << " most " << most;
+    }
+  }
+  EXPECT_EQ(Piece().staircase(3), Values{});
+  EXPECT_THROW((void)TextPiece().prefix_minima(0, 3), std::invalid_argument);
+  const TextPiece text = summarize_text(" 1 2", 4);
+  EXPECT_THROW((void)text.prefix_minima(3, 1), std::invalid_argument);
+  EXPECT_THROW((void)text.staircase(5, 1), std::invalid_argument);
 }
 
 TEST(Piece, JoinIsAssociativeWithTheEmptyPieceItsIdentity) {

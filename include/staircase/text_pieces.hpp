@@ -134,6 +134,14 @@ class STAIRCASE_API TextPiece {
   // This summary with `block`'s one block in place of its own (a re-read): throws
   // std::invalid_argument unless `block` holds one block, among those of this summary.
   [[nodiscard]] TextPiece with_block(const TextPiece& block) const;
+  // Block `block`'s first `most` prefix minima (its largest, descending); the lowest `most`
+  // elements of its staircase (ascending), then its highest where it holds more. All of them
+  // where it holds fewer. With them a planner asks and answers in the block's place where the
+  // questions are few or fall outside the staircase's middle, so that neither the questions nor
+  // the staircase travel. Throw std::invalid_argument for a block it does not hold.
+  [[nodiscard]] std::vector<std::int64_t> prefix_minima(std::uint64_t block,
+                                                        std::size_t most) const;
+  [[nodiscard]] std::vector<std::int64_t> staircase(std::uint64_t block, std::size_t most) const;
 
  private:
   friend struct detail::TextPieceAccess;

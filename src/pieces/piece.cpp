@@ -61,6 +61,16 @@ std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
   return out;
 }
 
+std::vector<std::int64_t> sketch_of(const ValueBlock& block, std::size_t most) {
+  const std::span<const Key> keys = block.keys();
+  const std::size_t lowest = std::min(most, keys.size());
+  std::vector<std::int64_t> out;
+  out.reserve(lowest + 1);
+  for (const Key k : keys.first(lowest)) out.push_back(unkey(k));
+  if (keys.size() > lowest) out.push_back(unkey(keys.back()));
+  return out;
+}
+
 Answer answer_of(const ValueBlock& block, const Questions& q) {
   return {q.from, q.to, static_cast<std::int64_t>(q.values.size()),
           hits_of(block.keys(), q.values)};
@@ -153,6 +163,32 @@ std::vector<std::int64_t> Piece::staircase() const {
       out.push_back(detail::unkey(key));
   }
   return out;
+}
+
+namespace {
+
+std::vector<std::int64_t> first_of(std::vector<std::int64_t>&& values, std::size_t most) {
+  if (values.size() > most) values.resize(most);
+  return std::move(values);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> Piece::prefix_minima(std::size_t most) const {
+  if (blocks_.size() != 1) return first_of(prefix_minima(), most);
+  const std::vector<std::int64_t>& minima = blocks_.front()->minima;
+  return {minima.begin(),
+          minima.begin() + static_cast<std::ptrdiff_t>(std::min(most, minima.size()))};
+}
+
+std::vector<std::int64_t> Piece::staircase(std::size_t most) const {
+  if (blocks_.size() == 1) return detail::sketch_of(*blocks_.front(), most);
+  std::vector<std::int64_t> all = staircase();
+  if (!all.empty() && all.size() - 1 > most) {
+    all[most] = all.back();
+    all.resize(most + 1);
+  }
+  return all;
 }
 
 bool operator==(const Piece& a, const Piece& b) {

@@ -41,6 +41,9 @@ using MoreValues = std::function<bool(std::int64_t&)>;
 [[nodiscard]] std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
                                                   const MoreValues& more = {});
 [[nodiscard]] Answer answer_of(const ValueBlock& block, const Questions& questions);
+// The lowest `most` elements of a block's staircase, ascending, then its highest where it holds
+// more: all of them where it holds at most most + 1.
+[[nodiscard]] std::vector<std::int64_t> sketch_of(const ValueBlock& block, std::size_t most);
 
 // A Piece's byte form read back as one block (Piece::from_bytes); where `cut`, a block whose
 // prefix minima were cut, the last one kept at or above its minimum.

@@ -310,6 +310,18 @@ Answer TextPiece::answer(const Questions& q) const {
                            q);
 }
 
+std::vector<std::int64_t> TextPiece::prefix_minima(std::uint64_t block, std::size_t most) const {
+  const std::vector<std::int64_t>& minima =
+      block_at(blocks_, begin_, block, "staircase::TextPiece::prefix_minima").values.minima;
+  return {minima.begin(),
+          minima.begin() + static_cast<std::ptrdiff_t>(std::min(most, minima.size()))};
+}
+
+std::vector<std::int64_t> TextPiece::staircase(std::uint64_t block, std::size_t most) const {
+  return detail::sketch_of(
+      block_at(blocks_, begin_, block, "staircase::TextPiece::staircase").values, most);
+}
+
 TextPiece TextPiece::with_block(const TextPiece& block) const {
   if (block.blocks_.size() != 1) {
     throw std::invalid_argument("staircase::TextPiece::with_block: not one block");
