@@ -238,17 +238,20 @@ def test_types_beyond_int64_are_refused_naming_their_type(values, named):
 
 
 def threads_seen_while(call):
-    """The most threads this process had while call() ran (it must release the GIL)."""
+    """How many threads this process started while call() ran (it must release the GIL): new
+    thread ids, so that a thread of an earlier test ending meanwhile does not hide one."""
     def now():
-        return len(os.listdir("/proc/self/task"))
+        return set(os.listdir("/proc/self/task"))
 
     before = now()
     done = threading.Event()
-    most = [before]
+    seen = set()
+    watcher_id = []
 
     def watch():
+        watcher_id.append(str(threading.get_native_id()))
         while not done.is_set():
-            most[0] = max(most[0], now())
+            seen.update(now() - before)
 
     watcher = threading.Thread(target=watch)
     watcher.start()
@@ -257,7 +260,7 @@ def threads_seen_while(call):
     finally:
         done.set()
         watcher.join()
-    return most[0] - before - 1  # less the watcher
+    return len(seen - set(watcher_id))
 
 
 def library_threads():
