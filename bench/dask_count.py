@@ -9,83 +9,25 @@ scheduler and adds up the pickled size of every task result that a task of anoth
 the planner) takes: what a cluster sends between workers at most."""
 
 import argparse
-import pickle
 import statistics
 import sys
 import time
 
-import dask
-from dask.callbacks import Callback
 from dask.utils import parse_bytes
 
-import staircase
 import staircase.dask as sd
-
-
-class Crossing(Callback):
-    """The pickled size of each result that a task of another block, or of the planner, takes:
-    what a cluster sends between workers at most."""
-
-    def __init__(self, graph):
-        super().__init__()
-        self.crosses = set()
-        deps = {key: _keys_in(task, graph) for key, task in graph.items()}
-        side = {}
-
-        def side_of(key):
-            # A block's tasks are on its side; a task that takes only the planner's results
-            # (the part of the planner's answer for one block) on the planner's.
-            if key not in side:
-                below = deps[key]
-                side[key] = None if not isinstance(key, tuple) or (
-                    below and all(side_of(k) is None for k in below)) else key[1]
-            return side[key]
-
-        for key in graph:
-            for k in deps[key]:
-                if side_of(k) != side_of(key):
-                    self.crosses.add(k)
-        self.side = side_of
-        self.sizes = {}
-
-    def _posttask(self, key, result, dsk, state, worker_id):
-        if key in self.crosses:
-            self.sizes[key] = len(pickle.dumps(result, protocol=pickle.HIGHEST_PROTOCOL))
-
-
-def _block_of(key):
-    return key[1] if isinstance(key, tuple) else None
-
-
-def _keys_in(task, graph):
-    found = []
-    stack = [task]
-    while stack:
-        item = stack.pop()
-        if isinstance(item, (tuple, list)):
-            try:
-                if isinstance(item, tuple) and item in graph:
-                    found.append(item)
-                    continue
-            except TypeError:
-                pass
-            stack.extend(item)
-        elif isinstance(item, str) and item in graph:
-            found.append(item)
-    return found
+from dask_crossing import crossing
 
 
 def traffic(args):
     delayed = sd.count_text(args.file, args.blocksize, compute=False)
     graph = dict(delayed.__dask_graph__())
-    crossing = Crossing(graph)
-    with crossing:
-        got = delayed.compute(scheduler="threads", num_workers=8)
-    blocks = len({k[1] for k in graph if isinstance(k, tuple) and k[0].endswith("-summary")})
+    got, sizes, side = crossing(delayed, num_workers=8)
+    blocks = len({k[1] for k in graph if isinstance(k, tuple)})
     by_block = {}
-    for key, size in crossing.sizes.items():
-        by_block[crossing.side(key)] = by_block.get(crossing.side(key), 0) + size
-    crossed = sum(crossing.sizes.values())
+    for key, size in sizes.items():
+        by_block[side(key)] = by_block.get(side(key), 0) + size
+    crossed = sum(sizes.values())
     largest = max(v for k, v in by_block.items() if k is not None)
     print("%s: %d blocks, exact: %s, crossing %d bytes, %.0f a block; the most from one block %d, "
           "from the planner %d" % (args.file, blocks, got == args.reference, crossed,

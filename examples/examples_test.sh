@@ -35,6 +35,9 @@ cp "$sample" "$work/sample.txt"
 { echo 100000; seq 1 100000; } >"$work/rising.txt"
 { echo 100000; seq 100000 -1 1; } >"$work/falling.txt"
 { echo 60000; for _ in $(seq 20); do seq 3000 -1 1; done; } >"$work/same-fall.txt"
+# The same, each run longer than the prefix minima a block's summary keeps: read on from the
+# blocks' texts.
+{ echo 120000; for _ in $(seq 3); do seq 40000 -1 1; done; } >"$work/same-long-fall.txt"
 { printf '%5000s' ''; echo '5 1 2 1 0 1'; } >"$work/leading-space.txt"
 printf '3 5-3 2' >"$work/two-reads.txt"
 printf '9223372036854775807 1 2' >"$work/huge-count.txt"

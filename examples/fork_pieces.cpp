@@ -3,7 +3,11 @@
 // each worker summarizes its block and keeps the summary; only the plan's steps cross the
 // pipes: each block's header to the parent, the parent's ask to each block that may match an
 // earlier one, that block's questions, routed by the parent to the blocks asked, and their
-// answers. A block that holds the n-th value strictly inside is read again where it lies.
+// answers. A block that holds the n-th value strictly inside is read again where it lies, and
+// a block's questions are read on from its text there where its summary keeps too few. Where a
+// block's candidates outnumber the staircase of a block it asks (the headers carry both sizes),
+// the cheaper side travels: that staircase goes to the asking block, which answers those of its
+// questions itself.
 //
 //   fork_pieces FILE [WORKERS]
 #include <sys/types.h>
@@ -21,9 +25,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arguments.hpp"
+#include "staircase/pieces.hpp"
 #include "staircase/plan.hpp"
 #include "staircase/text_pieces.hpp"
 #include "whole_file.hpp"
@@ -61,6 +67,7 @@ enum class Kind : char {
   ask = 'A',
   questions = 'Q',
   answer = 'N',
+  staircase = 'S',  // a block's staircase, as the Piece of its elements in rising order
   done = 'E'
 };
 
@@ -83,12 +90,24 @@ bool receive(int fd, Kind& kind, std::vector<std::byte>& bytes) {
   return read_exactly(fd, bytes);
 }
 
+// A staircase message: the block it is of (64-bit, the machine's order), then the byte form of
+// the Piece of its elements in rising order, whose staircase they all are: it answers questions
+// as that block does.
+std::vector<std::byte> staircase_message(std::uint64_t block, const staircase::Piece& stairs) {
+  std::vector<std::byte> bytes(sizeof block);
+  std::copy_n(reinterpret_cast<const std::byte*>(&block), sizeof block, bytes.begin());
+  const std::vector<std::byte> piece = stairs.to_bytes();
+  bytes.insert(bytes.end(), piece.begin(), piece.end());
+  return bytes;
+}
+
 // A worker: summarizes block `index` and keeps it, then does what the parent asks.
 [[noreturn]] void work(std::string_view block, std::uint64_t index, int in, int out) {
   staircase::TextPiece summary = staircase::summarize_text(block, index);
   bool ok = send(out, Kind::header, summary.headers().front().to_bytes());
   Kind kind{};
   std::vector<std::byte> bytes;
+  std::vector<std::pair<std::uint64_t, staircase::Piece>> sent;  // staircases of blocks it asks
   while (ok && receive(in, kind, bytes) && kind != Kind::done) {
     if (kind == Kind::reread) {
       staircase::ReRead again;
@@ -99,14 +118,28 @@ bool receive(int fd, Kind& kind, std::vector<std::byte>& bytes) {
                   reinterpret_cast<std::byte*>(&again.limit));
       summary = staircase::summarize_text(block, again);
       ok = send(out, Kind::header, summary.headers().front().to_bytes());
+    } else if (kind == Kind::staircase && bytes.empty()) {
+      // Asked for its own staircase.
+      ok = send(out, Kind::staircase,
+                staircase_message(index, staircase::summarize(summary.staircase(index, SIZE_MAX))));
+    } else if (kind == Kind::staircase && bytes.size() > sizeof(std::uint64_t)) {
+      std::uint64_t of = 0;
+      std::copy_n(bytes.begin(), sizeof of, reinterpret_cast<std::byte*>(&of));
+      sent.emplace_back(of, staircase::Piece::from_bytes(std::span(bytes).subspan(sizeof of)));
     } else if (kind == Kind::ask) {
+      // Its questions: answered here where the staircase they ask was sent, sent back otherwise.
       const std::vector<staircase::Questions> questions =
-          summary.questions(staircase::Ask::from_bytes(bytes));
+          summary.questions(staircase::Ask::from_bytes(bytes), block);
       const std::uint64_t count = questions.size();
       ok = send(out, Kind::questions, std::as_bytes(std::span(&count, 1)));
       for (const staircase::Questions& q : questions) {
-        ok = ok && send(out, Kind::questions, q.to_bytes());
+        const auto stairs =
+            std::find_if(sent.begin(), sent.end(), [&](const auto& s) { return s.first == q.to; });
+        ok = ok &&
+             (stairs == sent.end() ? send(out, Kind::questions, q.to_bytes())
+                                   : send(out, Kind::answer, stairs->second.answer(q).to_bytes()));
       }
+      sent.clear();
     } else if (kind == Kind::questions) {
       ok = send(out, Kind::answer,
                 summary.answer(staircase::Questions::from_bytes(bytes)).to_bytes());
@@ -201,21 +234,42 @@ int main(int argc, char** argv) {
         staircase::BlockHeader::from_bytes(expect(w, Kind::header));
   }
 
-  // Each ask to its block; the questions it returns to the blocks they ask; their answers.
+  // Each ask to its block, after the staircases of the blocks it asks that are smaller than its
+  // candidates can be; the questions it returns to the blocks they ask; their answers.
   std::vector<staircase::Questions> questions = plan->questions();
+  std::vector<staircase::Answer> answers;
+  std::vector<std::optional<std::vector<std::byte>>> staircases(pool.size());
   for (const staircase::Ask& ask : plan->asks()) {
     const Worker& w = pool.at(static_cast<std::size_t>(ask.block));
+    const std::uint64_t candidates = headers[static_cast<std::size_t>(ask.block)].prefix_minima;
+    for (const staircase::Earlier& e : ask.earlier) {
+      const auto to = static_cast<std::size_t>(e.block);
+      if (headers[to].staircase >= candidates) continue;  // the questions are the cheaper side
+      if (!staircases[to]) {
+        if (!send(pool[to].to, Kind::staircase, {})) broken();
+        staircases[to] = expect(pool[to], Kind::staircase);
+      }
+      if (!send(w.to, Kind::staircase, *staircases[to])) broken();
+    }
     if (!send(w.to, Kind::ask, ask.to_bytes())) broken();
     std::uint64_t count = 0;
     const std::vector<std::byte> head = expect(w, Kind::questions);
     if (head.size() != sizeof count) broken();
     std::copy(head.begin(), head.end(), reinterpret_cast<std::byte*>(&count));
     for (std::uint64_t k = 0; k < count; ++k) {
-      questions.push_back(staircase::Questions::from_bytes(expect(w, Kind::questions)));
+      Kind kind{};
+      std::vector<std::byte> bytes;
+      if (!receive(w.from, kind, bytes)) broken();
+      if (kind == Kind::answer) {
+        answers.push_back(staircase::Answer::from_bytes(bytes));
+      } else if (kind == Kind::questions) {
+        questions.push_back(staircase::Questions::from_bytes(bytes));
+      } else {
+        broken();
+      }
     }
   }
-  std::vector<staircase::Answer> answers;
-  answers.reserve(questions.size());
+  answers.reserve(answers.size() + questions.size());
   for (const staircase::Questions& q : questions) {
     const Worker& w = pool.at(static_cast<std::size_t>(q.to));
     if (!send(w.to, Kind::questions, q.to_bytes())) broken();

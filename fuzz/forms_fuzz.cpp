@@ -1,11 +1,13 @@
 // Every byte form read from arbitrary bytes: the first byte picks the form. What is accepted
-// writes bytes that read back to the same, and counts or plans without undefined behaviour;
-// what is refused is refused with std::invalid_argument.
+// writes bytes that read back to the same, and counts, plans and asks (reading blocks on from
+// a fixed text) without undefined behaviour; what is refused is refused with
+// std::invalid_argument.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "staircase/pieces.hpp"
@@ -32,12 +34,27 @@ void use(const staircase::Piece& p) {
   (void)p.header(0);
 }
 
+// Every block's text, for the counts that read blocks again or on: the text that the corpus's
+// summaries of blocks kept in part were made from (those of block 0 read it as the input's
+// start), so that the checks on where a block resumes and the reads on past it are fuzzed.
+class FixedTexts final : public staircase::BlockTexts {
+ public:
+  std::string_view block(std::uint64_t index) override {
+    return index == 0 ? "27 9 8 7 6 5 4 3 2 1" : " 9 8 7 6 5 4 3 2 1";
+  }
+};
+
 void use(const staircase::TextPiece& p) {
+  FixedTexts texts;
   try {
-    (void)staircase::Plan(p.headers());
+    const staircase::Plan plan(p.headers());
+    if (!plan.reread()) {
+      for (const staircase::Ask& ask : plan.asks()) (void)p.questions(ask, texts);
+    }
+    if (p.holds_count()) (void)p.count(texts);
     if (p.holds_count()) (void)p.count();
   } catch (const std::logic_error&) {
-    // Refused: headers out of place, or a block to read again.
+    // Refused: headers out of place, a block to read again or on, or a text of another length.
   } catch (const std::overflow_error&) {
   }
 }

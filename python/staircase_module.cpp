@@ -411,24 +411,40 @@ std::string repr_of(const staircase::TextPiece& piece) {
 // Block k's text again, from a Python callable.
 class CalledBlocks final : public staircase::BlockTexts {
  public:
-  explicit CalledBlocks(py::object block_text) : block_text_(std::move(block_text)) {}
+  CalledBlocks(py::object block_text, const char* function)
+      : block_text_(std::move(block_text)), function_(function) {}
   std::string_view block(std::uint64_t index) override {
     const py::gil_scoped_acquire locked;
     held_.reset();
     object_ = block_text_(index);
-    held_.emplace(object_, "TextPiece.count");
+    held_.emplace(object_, function_);
     return held_->text();
   }
 
  private:
   py::object block_text_;
+  const char* function_;
   py::object object_;
   std::optional<Bytes> held_;
 };
 
+std::vector<staircase::Questions> text_questions(const staircase::TextPiece& piece,
+                                                 const staircase::Ask& ask,
+                                                 const py::object& block_text) {
+  if (block_text.is_none()) return piece.questions(ask);
+  if (PyCallable_Check(block_text.ptr()) != 0) {
+    CalledBlocks blocks(block_text, "TextPiece.questions");
+    const py::gil_scoped_release unlocked;
+    return piece.questions(ask, blocks);
+  }
+  const Bytes held(block_text, "TextPiece.questions");
+  const py::gil_scoped_release unlocked;
+  return piece.questions(ask, held.text());
+}
+
 std::int64_t text_count(const staircase::TextPiece& piece, const py::object& block_text) {
   if (block_text.is_none()) return piece.count();
-  CalledBlocks blocks(block_text);
+  CalledBlocks blocks(block_text, "TextPiece.count");
   const py::gil_scoped_release unlocked;
   return piece.count(blocks);
 }
@@ -653,6 +669,15 @@ PYBIND11_MODULE(_staircase, m) {
             return py::bool_(a == b.cast<const staircase::Piece&>());
           },
           py::is_operator())
+      .def(
+          "sketch",
+          [](const staircase::Piece& p, std::size_t most) {
+            return py::make_tuple(p.prefix_minima(most), p.staircase(most));
+          },
+          py::arg("most"),
+          "sketch(most) -> (list[int], list[int]): its first `most` prefix minima (the largest,\n"
+          "descending); the lowest `most` elements of its staircase (ascending), then its\n"
+          "highest where it holds more. What a planner asks and answers for it with.")
       .def("header", &staircase::Piece::header, py::arg("place"),
            "header(place) -> BlockHeader: the piece as block `place` of a Plan.")
       .def("questions", &staircase::Piece::questions, py::arg("ask"),
@@ -704,20 +729,36 @@ PYBIND11_MODULE(_staircase, m) {
       .def("count", &text_count, py::arg("block_text") = py::none(),
            "count(block_text=None) -> int\n\n"
            "The program's count of the text made of these blocks, exactly. `block_text(index)` "
-           "gives a block's text again (bytes-like), for the one block the count reads again "
-           "(it holds the n-th value strictly inside); without it, RuntimeError where one must "
-           "be read again, or without block 0.")
+           "gives a block's text again (bytes-like), for the block the count reads again (it "
+           "holds the n-th value strictly inside) and those it reads on past the prefix minima "
+           "their summaries keep; without it, RuntimeError where one must be read, or without "
+           "block 0.")
       .def("headers", &staircase::TextPiece::headers,
            "headers() -> list[BlockHeader]: one for each block, for a Plan.")
-      .def("questions", &staircase::TextPiece::questions, py::arg("ask"),
-           "questions(ask) -> list[Questions]: one of its blocks' questions for its Ask.")
+      .def("questions", &text_questions, py::arg("ask"), py::arg("block_text") = py::none(),
+           "questions(ask, block_text=None) -> list[Questions]\n\n"
+           "One of its blocks' questions for its Ask. A summary keeps the first few thousand of "
+           "a block's prefix minima; where the ask needs those after them, they are read on "
+           "from the block's text: `block_text` is that block's text (bytes-like) or a callable "
+           "that gives it (called with the block's index, and only then); without it, "
+           "RuntimeError there.")
       .def("answer", &staircase::TextPiece::answer, py::arg("questions"),
            "answer(questions) -> Answer: how many of them its block's staircase holds.")
+      .def(
+          "sketch",
+          [](const staircase::TextPiece& p, std::int64_t block, std::size_t most) {
+            const std::uint64_t index = block_from(block);
+            return py::make_tuple(p.prefix_minima(index, most), p.staircase(index, most));
+          },
+          py::arg("block"), py::arg("most"),
+          "sketch(block, most) -> (list[int], list[int]): block `block`'s first `most` prefix\n"
+          "minima (descending); the lowest `most` elements of its staircase (ascending), then\n"
+          "its highest where it holds more.")
       .def("with_block", &staircase::TextPiece::with_block, py::arg("block"),
            "with_block(block) -> TextPiece: this summary with a block read again in place.")
       .def(
           "to_bytes", [](const staircase::TextPiece& p) { return bytes_of(p.to_bytes()); },
-          "The byte form (magic STCT, version 2, little-endian), which TextPiece.from_bytes "
+          "The byte form (magic STCT, version 3, little-endian), which TextPiece.from_bytes "
           "reads back on any machine.")
       .def_static("from_bytes", &text_piece_from_bytes, py::arg("data"),
                   "Reads the byte form back; bytes that are not one raise ValueError saying "

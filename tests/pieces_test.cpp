@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/brute_force.hpp"
@@ -20,10 +21,12 @@
 #include "pieces/count_text_cut.hpp"
 #include "pieces/pieces_internal.hpp"
 #include "staircase/count.hpp"
+#include "staircase/text_pieces.hpp"
 #include "support/cases.hpp"
 #include "support/edge_values.hpp"
 #include "support/reader_matrix.hpp"
 #include "support/text_pieces.hpp"
+#include "support/text_steps.hpp"
 #include "support/value_shapes.hpp"
 
 namespace staircase {
@@ -184,6 +187,53 @@ TEST(Piece, JoinAtEverySplitIsTheWhole) {
       ASSERT_EQ(join(left, right), whole) << show(values) << " split before value " << split;
     }
   }
+}
+
+// A sketch from the model: the first `most` prefix minima; the lowest `most` staircase elements,
+// then the highest where there are more.
+std::pair<Values, Values> model_sketch(const ModelPiece& model, std::size_t most) {
+  Values minima(model.minima.begin(), model.minima.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                 most, model.minima.size())));
+  Values stairs = model.staircase;
+  if (stairs.size() > most) {
+    const std::int64_t highest = stairs.back();
+    stairs.resize(most);
+    stairs.push_back(highest);
+  }
+  return {minima, stairs};
+}
+
+// A text of `values` as a block after the input's start: each number after a space.
+std::string block_text(std::span<const std::int64_t> values) {
+  std::string text;
+  for (const std::int64_t v : values) text += " " + std::to_string(v);
+  return text;
+}
+
+TEST(Piece, SketchIsTheFirstMinimaAndTheLowestStairsWithTheHighest) {
+  for (const Values& values : join_sequences()) {
+    if (values.size() > 2000) continue;  // the model is quadratic
+    const ModelPiece model = model_piece(values);
+    const Piece one = summarize(values);
+    const std::size_t split = values.size() / 3;
+    const Piece joined =
+        join(summarize(part(values, 0, split)), summarize(part(values, split, values.size())));
+    const TextPiece text = summarize_text(block_text(values), 7);
+    for (const std::size_t most : {0UL, 1UL, 2UL, 5UL, 64UL, SIZE_MAX}) {
+      const auto [minima, stairs] = model_sketch(model, most);
+      for (const Piece* piece : {&one, &joined}) {
+        ASSERT_EQ(piece->prefix_minima(most), minima) << show(values) << " most " << most;
+        ASSERT_EQ(piece->staircase(most), stairs) << show(values) << " most " << most;
+      }
+      ASSERT_EQ(text.prefix_minima(7, most), minima) << show(values) << " most " << most;
+      ASSERT_EQ(text.staircase(7, most), stairs) << show(values) << " most " << most;
+    }
+  }
+  EXPECT_EQ(Piece().staircase(3), Values{});
+  EXPECT_THROW((void)TextPiece().prefix_minima(0, 3), std::invalid_argument);
+  const TextPiece text = summarize_text(" 1 2", 4);
+  EXPECT_THROW((void)text.prefix_minima(3, 1), std::invalid_argument);
+  EXPECT_THROW((void)text.staircase(5, 1), std::invalid_argument);
 }
 
 TEST(Piece, JoinIsAssociativeWithTheEmptyPieceItsIdentity) {
@@ -519,6 +569,21 @@ std::vector<Values> long_falling_inputs() {
   return inputs;
 }
 
+// The count of `text` cut at `cuts` through the public summaries: joined and counted through
+// the blocks, and by the plan's steps with each block's text at hand, which must agree.
+std::int64_t public_count(std::string_view text, std::span<const std::size_t> cuts) {
+  const TextBlocks cut(text, cuts);
+  std::vector<std::string_view> blocks;
+  TextPiece whole;
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    blocks.push_back(cut[i]);
+    whole.append(summarize_text(cut[i], i));
+  }
+  const std::int64_t joined = test::count_reading(TextPiece::from_bytes(whole.to_bytes()), blocks);
+  EXPECT_EQ(test::count_by_text_steps(blocks), joined);
+  return joined;
+}
+
 TEST(CountInPieces, LongFallingStretchesAfterKeptValues) {
   std::mt19937_64 rng(61);
   for (const Values& values : long_falling_inputs()) {
@@ -539,6 +604,7 @@ TEST(CountInPieces, LongFallingStretchesAfterKeptValues) {
           detail::count_text_cut(text, cuts, 1U + static_cast<unsigned>(round % 4), best_kernel()),
           expected)
           << cuts.size() << " cuts";
+      ASSERT_EQ(public_count(text, cuts), expected) << cuts.size() << " cuts, in public";
     }
   }
 }
@@ -652,6 +718,8 @@ TEST(CountInPieces, RepeatedMinimumPastTheKeptMinima) {
         EXPECT_EQ(detail::count_text_cut(text, cuts, 1, kernel), expected)
             << input.what << ", cut before value " << first << ", " << kernel_name(kernel);
       }
+      EXPECT_EQ(public_count(text, cuts), expected)
+          << input.what << ", cut before value " << first << ", in public";
       const std::optional<std::string> spaced = cut_in_two_at(text, cuts[0]);
       if (spaced && two_threads_here()) {
         EXPECT_EQ(count_text(*spaced, 2), expected)
@@ -740,6 +808,8 @@ TEST(CountText, ValuesAfterTheNthPastTheKeptMinima) {
       EXPECT_EQ(detail::count_text_cut(text, cuts, 1, kernel), expected)
           << c.what << ", " << kernel_name(kernel);
     }
+    const std::size_t cuts[] = {cut};
+    EXPECT_EQ(public_count(text, cuts), expected) << c.what << ", in public";
     const std::optional<std::string> spaced = cut_in_two_at(text, cut);
     ASSERT_TRUE(spaced) << c.what;
     if (two_threads_here()) {

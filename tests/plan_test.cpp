@@ -157,6 +157,18 @@ TEST(Plan, EveryAnswerIsNeededOnce) {
   }
 }
 
+// An ask (as from the byte form) that names no earlier block a value can take is refused, not
+// run off its list of blocks.
+TEST(Plan, AsksThatReachNoBlockForAValueAreRefused) {
+  const Piece block = summarize(Values{5, 3});
+  const Ask reaches = {1, 0, {{0, 3}}};
+  EXPECT_EQ(block.questions(reaches).size(), 1U);
+  const Ask short_of_three = {1, 0, {{0, 4}}};
+  EXPECT_THROW((void)block.questions(travelled(short_of_three)), std::invalid_argument);
+  const TextPiece text = summarize_text(" 5 3", 1);
+  EXPECT_THROW((void)text.questions(short_of_three), std::invalid_argument);
+}
+
 // A summary appended to itself, or joined with itself moved, is the summary of its values twice.
 TEST(Piece, JoinedWithItselfIsItsValuesTwice) {
   const Values w = {5, 3, 7, 3, 9, 1, 4, 4, 8};
@@ -219,9 +231,9 @@ TEST(TextPiece, BlocksReadingPastTheLargestAreRefused) {
   const TextPiece small = summarize_text(" 1 1", 1);
   std::vector<std::byte> bytes = small.to_bytes();
   // The block's values, a Piece's byte form, start after the first block and the number of
-  // blocks (8 + 8 after the magic and version) and the block's flags, status, count, limit and
-  // length (1 + 1 + 8 + 8 + 8); its size and inner matches follow its magic and version.
-  const std::size_t piece = 8 + 16 + 26;
+  // blocks (8 + 8 after the magic and version) and the block's flags, status, count, limit, cut
+  // and length (1 + 1 + 8 + 8 + 24 + 8); its size and inner matches follow its magic and version.
+  const std::size_t piece = 8 + 16 + 50;
   const auto put = [&](std::size_t at, std::uint64_t v) {
     for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::byte>(v >> (8 * i));
   };

@@ -17,6 +17,7 @@
 #include "staircase/count.hpp"
 #include "support/cases.hpp"
 #include "support/text_pieces.hpp"
+#include "support/text_steps.hpp"
 
 namespace staircase {
 inline namespace v3 {
@@ -72,21 +73,10 @@ TextPiece joined_tree(std::mt19937_64& rng, const std::vector<TextPiece>& leaves
   }
 }
 
-// The blocks of a text as the count reads them again.
-class Listed final : public BlockTexts {
- public:
-  explicit Listed(const std::vector<std::string_view>& blocks) : blocks_(blocks) {}
-  std::string_view block(std::uint64_t index) override {
-    return blocks_.at(static_cast<std::size_t>(index));
-  }
-
- private:
-  const std::vector<std::string_view>& blocks_;
-};
-
+// The count of a whole through a way to read its blocks again (and without it, where it read
+// none).
 std::int64_t counted(const TextPiece& whole, const std::vector<std::string_view>& blocks) {
-  Listed listed(blocks);
-  return whole.count(listed);
+  return test::count_reading(whole, blocks);
 }
 
 // The count of a text through its blocks: summarised, joined in a random tree, counted with a
@@ -101,6 +91,16 @@ std::string show(const std::vector<std::string_view>& blocks) {
   std::string out;
   for (const std::string_view block : blocks) out += test::describe(block.substr(0, 60)) + " | ";
   return out;
+}
+
+// " top top-1 .. 1": more prefix minima than a summary keeps, where top is 20,000.
+const std::string& falling_values() {
+  static const std::string text = [] {
+    std::string out;
+    for (int v = 20'000; v >= 1; --v) out += ' ' + std::to_string(v);
+    return out;
+  }();
+  return text;
 }
 
 // Every case of the table, cut once at every offset, and in random blocks, against the stream.
@@ -120,6 +120,154 @@ TEST(TextPiece, CaseTableAtEveryCut) {
       }
     }
   }
+}
+
+// Falling runs, where every value is a prefix minimum of its block: a summary keeps some
+// thousands of them and reads the rest on from the block's text only where every one it keeps
+// can match before it, as where each block holds the same run. Runs of 20,000 values, longer
+// than the minima a block keeps; the text is the count, then the runs, each value after a space.
+struct FallingText {
+  const char* what;
+  std::int64_t n;
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;  // each falling from first to second
+  std::string inside;  // where not empty: put in the third run, halfway down
+  // Cut where each run begins: whether the count then reads a block on (or again), and whether
+  // a block's questions read it on.
+  bool count_reads;
+  bool questions_read;
+};
+
+std::string falling_text(const FallingText& f, std::vector<std::size_t>& run_starts) {
+  std::string text = std::to_string(f.n);
+  for (std::size_t r = 0; r < f.runs.size(); ++r) {
+    run_starts.push_back(text.size());
+    const auto [from, to] = f.runs[r];
+    for (std::int64_t v = from; v >= to; --v) {
+      text += ' ' + std::to_string(v);
+      if (r == 2 && !f.inside.empty() && v == (from + to) / 2) text += ' ' + f.inside;
+    }
+  }
+  return text;
+}
+
+TEST(TextPiece, FallingRunsAtRandomCutsReadOnWhereTheyMust) {
+  constexpr std::int64_t kRun = 20'000;
+  const std::pair<std::int64_t, std::int64_t> same = {kRun, 1};
+  const FallingText texts[] = {
+      {"one fall", 4 * kRun, {{4 * kRun, 1}}, "", false, false},
+      {"runs each below the last",
+       4 * kRun,
+       {{4 * kRun, 3 * kRun + 1}, {3 * kRun, 2 * kRun + 1}, {2 * kRun, kRun + 1}, {kRun, 1}},
+       "",
+       false,
+       false},
+      {"a run falling past the one before, where it no longer matches",
+       kRun / 2 + kRun,
+       {{kRun, kRun / 2 + 1}, same},
+       "",
+       false,
+       false},
+      {"the same run in every block", 4 * kRun, {same, same, same, same}, "", true, true},
+      {"the same run, each ending higher",
+       4 * kRun,
+       {{kRun, 1}, {kRun, 2}, {kRun, 3}, {kRun, 4}},
+       "",
+       true,
+       true},
+      {"the same run, its minimum twice",
+       4 * kRun + 1,
+       {{kRun, 1}, {kRun, 1}, {1, 1}, {kRun, 1}, {kRun, 1}},
+       "",
+       true,
+       true},
+      {"the same run, a failed read in the third",
+       4 * kRun,
+       {same, same, same, same},
+       "x",
+       true,
+       true},
+      {"the same run, a number out of range in the third",
+       4 * kRun,
+       {same, same, same, same},
+       "-99999999999999999999",
+       true,
+       true},
+      {"the same run, the n-th value inside the second",
+       kRun + kRun * 9 / 10,
+       {same, same, same},
+       "",
+       true,
+       true},
+      {"the same run, the count alone in its block, the n-th inside the last",
+       2 * kRun,
+       {{1, 1}, same, same},
+       "",
+       true,
+       true},
+  };
+  std::mt19937_64 rng(83);
+  for (const FallingText& f : texts) {
+    std::vector<std::size_t> run_starts;
+    const std::string text = falling_text(f, run_starts);
+    const std::int64_t expected = test::set_model_count(text);
+    std::vector<std::vector<std::string_view>> cuttings = {blocks_at(text, run_starts)};
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::size_t> offsets(1 + below(rng, 6));
+      for (std::size_t& offset : offsets) offset = below(rng, text.size());
+      cuttings.push_back(blocks_at(text, offsets));
+    }
+    for (std::size_t c = 0; c < cuttings.size(); ++c) {
+      const std::vector<std::string_view>& blocks = cuttings[c];
+      std::vector<TextPiece> leaves;
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        leaves.push_back(summarize_text(blocks[i], i));
+        // Some thousands kept: read in stretches of 16,384 values, it stops keeping them at the
+        // end of the first stretch after 4,096.
+        ASSERT_LE(leaves.back().headers().at(0).prefix_minima, 4'096U + 16'384U) << f.what;
+      }
+      bool count_read = false;
+      ASSERT_EQ(
+          test::count_reading(joined_tree(rng, leaves, 0, leaves.size()), blocks, &count_read),
+          expected)
+          << f.what << ", cutting " << c;
+      bool questions_read = false;
+      ASSERT_EQ(test::count_by_text_steps(blocks, &questions_read), expected)
+          << f.what << ", cutting " << c;
+      if (c == 0) {
+        EXPECT_EQ(count_read, f.count_reads) << f.what;
+        EXPECT_EQ(questions_read, f.questions_read) << f.what;
+      }
+    }
+  }
+}
+
+// A block is read on from a text as long as the one its summary was read from, or refused.
+TEST(TextPiece, ReadingOnFromAnotherTextIsRefused) {
+  const std::string head = "40000" + falling_values();
+  const std::string longer = falling_values() + " 1";
+  const TextPiece whole = join(summarize_text(head, 0), summarize_text(falling_values(), 1));
+  EXPECT_EQ(counted(whole, {head, falling_values()}),
+            test::set_model_count(head + falling_values()));
+  EXPECT_THROW((void)counted(whole, {head, longer}), std::invalid_argument);
+  const Plan plan(whole.headers());
+  ASSERT_EQ(plan.asks().size(), 1U);
+  const std::vector<std::string_view> others = {head, longer};
+  test::ListedBlocks texts(others);
+  EXPECT_THROW((void)whole.questions(plan.asks()[0], texts), std::invalid_argument);
+
+  // As long, but reading on below the block's minimum, where no earlier block the ask names
+  // could take the value: refused too.
+  std::string fall;
+  for (int v = 20'000; v >= 100; --v) fall += ' ' + std::to_string(v);
+  std::string other = fall;
+  other.replace(other.size() - 4, 4, "  50");
+  const std::string count = std::to_string(2 + 19'901);
+  const std::string first = count + " 1";
+  const std::vector<std::string_view> blocks = {first, " 100", fall};
+  TextPiece three;
+  for (std::size_t i = 0; i < blocks.size(); ++i) three.append(summarize_text(blocks[i], i));
+  EXPECT_EQ(counted(three, blocks), test::set_model_count(count + " 1 100" + fall));
+  EXPECT_THROW((void)counted(three, {blocks[0], blocks[1], other}), std::invalid_argument);
 }
 
 // Hostile texts: the count after white space that fills whole blocks, failed reads and numbers
@@ -526,6 +674,7 @@ TEST(TextPiece, NextCutIsTheFirstWhiteSpace) {
 // Summaries of every kind, for the byte form.
 std::vector<TextPiece> sample_summaries() {
   const std::string_view blocks[] = {"4 1 2", " 3 4 5 6", " 7 x 9"};
+  const std::string head = "30000" + falling_values();
   std::vector<TextPiece> out = {
       TextPiece{},
       summarize_text("", 0),
@@ -546,7 +695,36 @@ std::vector<TextPiece> sample_summaries() {
       join(join(summarize_text(blocks[1], 1), summarize_text(blocks[2], 2)),
            summarize_text(" 5", 3)),
       join(summarize_text("  ", 0), summarize_text("2 8 9 10", 1)),
+      // Blocks that keep some of their prefix minima and where the rest resume.
+      summarize_text(head, 0),
+      join(summarize_text(head, 0), summarize_text(falling_values(), 1)),
+      summarize_text(falling_values() + " x 5", 4),
+      summarize_text(falling_values(), ReRead{4, false, 19'000}),
+      summarize_text(head, ReRead{4, true, 0}),
   };
+  return out;
+}
+
+// A version 3 byte form as version 2 wrote it, where no block was cut: each block without the
+// cut's three numbers.
+std::vector<std::byte> as_version_2(const std::vector<std::byte>& bytes) {
+  std::vector<std::byte> out(bytes.begin(), bytes.begin() + 24);
+  out[4] = std::byte{2};
+  const auto get64 = [&](std::size_t at) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 8; i-- > 0;) v = (v << 8) | std::to_integer<std::uint64_t>(bytes[at + i]);
+    return static_cast<std::size_t>(v);
+  };
+  for (std::size_t at = 24; at < bytes.size();) {
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+               bytes.begin() + static_cast<std::ptrdiff_t>(at + 18));  // flags .. limit
+    EXPECT_EQ(get64(at + 18), SIZE_MAX);                               // not cut
+    const std::size_t values = at + 18 + 24;
+    const std::size_t end = values + 8 + get64(values);
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(values),
+               bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+  }
   return out;
 }
 
@@ -559,26 +737,60 @@ TEST(TextPieceBytes, RoundTrip) {
   }
 }
 
+// Version 2, which keeps every prefix minimum, is read as it was written.
+TEST(TextPieceBytes, ReadsVersionTwo) {
+  for (const TextPiece& piece : sample_summaries()) {
+    const std::vector<std::byte> bytes = piece.to_bytes();
+    const std::vector<BlockHeader> headers = piece.headers();
+    if (std::any_of(headers.begin(), headers.end(),
+                    [](const BlockHeader& h) { return h.prefix_minima > 1000; })) {
+      continue;  // a block cut
+    }
+    EXPECT_TRUE(TextPiece::from_bytes(as_version_2(bytes)) == piece);
+  }
+  // Where a block was cut, the summaries differ by the cut, and the count reads it on.
+  const std::string text = "20001" + falling_values();
+  const std::vector<std::string_view> blocks = {text, falling_values()};
+  const TextPiece cut = join(summarize_text(blocks[0], 0), summarize_text(blocks[1], 1));
+  EXPECT_THROW((void)cut.count(), std::logic_error);
+  EXPECT_EQ(counted(TextPiece::from_bytes(cut.to_bytes()), blocks), 20'001);
+}
+
 void put64(std::vector<std::byte>& bytes, std::size_t at, std::uint64_t value) {
   for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
 }
 
 // One refused case per check: a valid summary's bytes, spoilt one way, and the words the
-// message must hold. Offsets from the layout (text_pieces.hpp): the first block at 8, the
-// number of blocks at 16, then each block's flags, count status, count, limit and values.
+// message must hold. Offsets from the layout (src/pieces/text_bytes.cpp): the first block at
+// 8, the number of blocks at 16, then each block's flags, count status, count, limit, cut and
+// values.
 TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
   using Bytes = std::vector<std::byte>;
   const Bytes head = join(summarize_text("4 1 2", 0), summarize_text(" 3 4 5 6", 1)).to_bytes();
   const Bytes list = join(summarize_text(" 1 2", 3), summarize_text(" 3 x", 4)).to_bytes();
   const Bytes limited = summarize_text(" 1 2 3", ReRead{3, false, 2}).to_bytes();
   const Bytes blank = summarize_text("  ", 5).to_bytes();
+  const Bytes falling = summarize_text(falling_values(), 3).to_bytes();
+  const std::uint64_t text_bytes = falling_values().size();
   constexpr std::size_t kBegin = 8;
   constexpr std::size_t kBlocks = 16;
   constexpr std::size_t kFlags = 24;
   constexpr std::size_t kStatus = 25;
   constexpr std::size_t kCount = 26;
   constexpr std::size_t kLimit = 34;
-  constexpr std::size_t kValues = 42;
+  constexpr std::size_t kResume = 42;
+  constexpr std::size_t kResumeValues = 50;
+  constexpr std::size_t kTextBytes = 58;
+  constexpr std::size_t kValues = 66;
+  // The cut block's values: a Piece's byte form, its prefix minima kept after its 48 bytes of
+  // header, then its staircase.
+  const auto first_step = [](const Bytes& b) {
+    std::uint64_t kept = 0;
+    for (std::size_t i = 8; i-- > 0;) {
+      kept = (kept << 8) | std::to_integer<std::uint64_t>(b[kValues + 8 + 32 + i]);
+    }
+    return kValues + 8 + 48 + 8 * static_cast<std::size_t>(kept);
+  };
   struct Spoilt {
     const char* what;
     const Bytes* from;
@@ -614,6 +826,23 @@ TEST(TextPieceBytes, BadBytesAreRefusedSayingWhy) {
       {"values past the end", &list, [](Bytes& b) { put64(b, kValues, 100000); }, "truncated"},
       {"trailing byte", &list, [](Bytes& b) { b.push_back(std::byte{0}); }, "too long"},
       {"cut short", &list, [](Bytes& b) { b.pop_back(); }, "truncated"},
+      {"a version not yet made", &head, [](Bytes& b) { b[4] = std::byte{4}; }, "version 4"},
+      {"values before a resume, without a cut", &list, [](Bytes& b) { put64(b, kResumeValues, 1); },
+       "a resume without a cut"},
+      {"a text's length without a cut", &list, [](Bytes& b) { put64(b, kTextBytes, 9); },
+       "a resume without a cut"},
+      {"a resume past the block's text", &falling,
+       [&](Bytes& b) { put64(b, kResume, text_bytes + 1); }, "past the block's text"},
+      {"a resume at the text's start", &falling, [](Bytes& b) { put64(b, kResume, 0); },
+       "past the block's text"},
+      {"a resume before the prefix minima kept", &falling,
+       [](Bytes& b) { put64(b, kResumeValues, 100); }, "before its kept prefix minima"},
+      {"a resume past the values", &falling, [](Bytes& b) { put64(b, kResumeValues, 20'001); },
+       "past its values"},
+      {"a text longer than a machine holds", &falling,
+       [](Bytes& b) { put64(b, kTextBytes, UINT64_MAX); }, "longer than this machine"},
+      {"the last prefix minimum kept below the staircase", &falling,
+       [&](Bytes& b) { put64(b, first_step(b), 19'000); }, "kept is below"},
   };
   for (const Spoilt& c : cases) {
     Bytes bytes = *c.from;

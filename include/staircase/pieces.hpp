@@ -50,6 +50,11 @@ class STAIRCASE_API Piece {
   // The whole stretch's prefix minima and staircase, made on demand from the blocks (O(values)).
   [[nodiscard]] std::vector<std::int64_t> prefix_minima() const;
   [[nodiscard]] std::vector<std::int64_t> staircase() const;
+  // The first `most` prefix minima (the largest); the lowest `most` staircase elements, then the
+  // highest where it holds more. All where it holds fewer: a planner asks and answers for the
+  // piece with them (plan.hpp).
+  [[nodiscard]] std::vector<std::int64_t> prefix_minima(std::size_t most) const;
+  [[nodiscard]] std::vector<std::int64_t> staircase(std::size_t most) const;
 
   // Whether the two summarise stretches that no stretch before or after tells apart: the same
   // size, 0, matches, prefix minima and staircase, however they are cut into blocks.

@@ -32,7 +32,8 @@ struct TextPieceAccess;
 
 // A way to read block k of a text again: the count reads at most two blocks again (the one
 // whose first number is the count, when the blocks before it hold none, and the one that holds
-// the n-th value strictly inside). The view stays valid until the next call.
+// the n-th value strictly inside), and reads on the blocks whose summaries keep too few of their
+// prefix minima to answer (summarize_text). The view stays valid until the next call.
 class STAIRCASE_API BlockTexts {
  public:
   BlockTexts() = default;
@@ -95,10 +96,11 @@ class STAIRCASE_API TextPiece {
   [[nodiscard]] bool ends_in_failure() const noexcept;
 
   // count_input()'s result for the text made of these blocks (block 0 on), exactly. Throws
-  // std::logic_error when it does not hold block 0, or when a block must be read again
-  // (count(whole, texts) reads it).
+  // std::logic_error when it does not hold block 0, or when a block must be read again or read
+  // on (count(whole, texts) reads it).
   [[nodiscard]] std::int64_t count() const;
-  // The same, reading again through `texts` the block that must be.
+  // The same, reading through `texts` the blocks that must be: std::invalid_argument for a
+  // block's text of another length than its summary was read from.
   [[nodiscard]] std::int64_t count(BlockTexts& texts) const;
 
   // `*this = join(*this, right)`. Throws std::invalid_argument when `right` does not begin
@@ -112,21 +114,34 @@ class STAIRCASE_API TextPiece {
   // Whether the two hold the same blocks with the same summaries.
   friend STAIRCASE_API bool operator==(const TextPiece& a, const TextPiece& b) noexcept;
 
-  // The byte form, magic "STCT", version 2 (docs/design.md): the first block, then each block's
-  // summary. Throws std::invalid_argument, saying which check failed, on any bytes to_bytes()
-  // cannot have written.
+  // The byte form, magic "STCT", version 3 (docs/design.md): the first block, then each block's
+  // summary. from_bytes() reads versions 2 and 3; it throws std::invalid_argument, saying which
+  // check failed, on any bytes to_bytes() cannot have written.
   [[nodiscard]] std::vector<std::byte> to_bytes() const;
   [[nodiscard]] static TextPiece from_bytes(std::span<const std::byte> bytes);
 
   // The plan's steps (plan.hpp): a header for each of its blocks, in order; the questions of
   // one of its blocks, for that block's ask; the answer of one of its blocks. Throw
-  // std::invalid_argument for a block it does not hold.
+  // std::invalid_argument for a block it does not hold. A block's questions may be among values
+  // past the prefix minima its summary keeps: questions(ask, texts) then reads them on from the
+  // block's text (texts.block(ask.block), fetched only then), questions(ask, block_text) from
+  // `block_text`, that block's text, and questions(ask) throws std::logic_error.
   [[nodiscard]] std::vector<BlockHeader> headers() const;
   [[nodiscard]] std::vector<Questions> questions(const Ask& ask) const;
+  [[nodiscard]] std::vector<Questions> questions(const Ask& ask, BlockTexts& texts) const;
+  [[nodiscard]] std::vector<Questions> questions(const Ask& ask, std::string_view block_text) const;
   [[nodiscard]] Answer answer(const Questions& questions) const;
   // This summary with `block`'s one block in place of its own (a re-read): throws
   // std::invalid_argument unless `block` holds one block, among those of this summary.
   [[nodiscard]] TextPiece with_block(const TextPiece& block) const;
+  // Block `block`'s first `most` prefix minima (its largest, descending); the lowest `most`
+  // elements of its staircase (ascending), then its highest where it holds more. All of them
+  // where it holds fewer. With them a planner asks and answers in the block's place where the
+  // questions are few or fall outside the staircase's middle, so that neither the questions nor
+  // the staircase travel. Throw std::invalid_argument for a block it does not hold.
+  [[nodiscard]] std::vector<std::int64_t> prefix_minima(std::uint64_t block,
+                                                        std::size_t most) const;
+  [[nodiscard]] std::vector<std::int64_t> staircase(std::uint64_t block, std::size_t most) const;
 
  private:
   friend struct detail::TextPieceAccess;
@@ -138,8 +153,12 @@ class STAIRCASE_API TextPiece {
 
 // The summary of block `index` of an input text (cut at next_cut()). Block 0 starts the input:
 // its first number is read as the count, exactly as count_input() reads it, then at most n
-// values. Any other block reads every number up to its end or its first failed read. Throws
-// std::invalid_argument when `index` is UINT64_MAX, std::bad_alloc when memory runs out.
+// values. Any other block reads every number up to its end or its first failed read. It keeps
+// some thousands of the block's prefix minima (at most about 20,000; on falling values every
+// value is one) and where the rest resume in its text; the count and questions(ask, texts) read
+// them on only where every one kept can match before the block (the same falling run in block after
+// block). Throws std::invalid_argument when `index` is UINT64_MAX, std::bad_alloc when memory runs
+// out.
 [[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, std::uint64_t index);
 // The summary of a block read again, as the plan asks (Plan::reread()).
 [[nodiscard]] STAIRCASE_API TextPiece summarize_text(std::string_view block, const ReRead& again);

@@ -16,7 +16,7 @@ import numpy as np
 import pytest
 
 import staircase
-from texts import (INT64_MAX, INT64_MIN, case_table, count_of_values, hostile_text,
+from texts import (INT64_MAX, INT64_MIN, case_table, count_of_values, falling_runs, hostile_text,
                    hostile_texts, model_count, program_counts)
 
 CASES = case_table()
@@ -238,17 +238,20 @@ def test_types_beyond_int64_are_refused_naming_their_type(values, named):
 
 
 def threads_seen_while(call):
-    """The most threads this process had while call() ran (it must release the GIL)."""
+    """How many threads this process started while call() ran (it must release the GIL): new
+    thread ids, so that a thread of an earlier test ending meanwhile does not hide one."""
     def now():
-        return len(os.listdir("/proc/self/task"))
+        return set(os.listdir("/proc/self/task"))
 
     before = now()
     done = threading.Event()
-    most = [before]
+    seen = set()
+    watcher_id = []
 
     def watch():
+        watcher_id.append(str(threading.get_native_id()))
         while not done.is_set():
-            most[0] = max(most[0], now())
+            seen.update(now() - before)
 
     watcher = threading.Thread(target=watch)
     watcher.start()
@@ -257,7 +260,7 @@ def threads_seen_while(call):
     finally:
         done.set()
         watcher.join()
-    return most[0] - before - 1  # less the watcher
+    return len(seen - set(watcher_id))
 
 
 def library_threads():
@@ -526,6 +529,65 @@ def test_text_piece_forms_and_errors():
     with pytest.raises(TypeError):
         staircase.next_cut("5 1", 0)
     assert [staircase.next_cut(text, at) for at in (0, 1, 2, 14, 15, 99)] == [1, 1, 3, 15, 15, 15]
+
+
+def test_falling_runs_are_read_on_from_their_blocks_text():
+    # The same falling run in every block: a summary keeps some thousands of its prefix minima,
+    # and the rest are read on from the block's text, through count's and questions' block_text.
+    text, width = falling_runs(3)
+    blocks = [text[at:at + width] for at in range(0, len(text), width)]
+    pieces = [staircase.summarize_text(b, i) for i, b in enumerate(blocks)]
+    assert all(p.headers()[0].prefix_minima < 20_000 for p in pieces[1:])
+    whole = pieces[0]
+    for p in pieces[1:]:
+        whole = staircase.join(whole, p)
+    want = program_counts([text])[0]
+    assert model_count(text) == want
+    with pytest.raises(RuntimeError, match="texts"):
+        whole.count()
+    read = []
+    assert whole.count(lambda k: read.append(k) or blocks[k]) == want
+    assert sorted(set(read)) == [2, 3]
+    travelled = pickle.loads(pickle.dumps(whole))
+    assert travelled == whole and whole.to_bytes()[4] == 3
+    assert travelled.count(lambda k: blocks[k]) == want
+    # The plan's steps: each block asks with its own text at hand, as bytes or as a callable.
+    plan = staircase.Plan(whole.headers())
+    assert [a.block for a in plan.asks] == [2, 3]
+    answers = []
+    for ask in plan.asks:
+        piece = pieces[ask.block]
+        with pytest.raises(RuntimeError, match="questions"):
+            piece.questions(ask)
+        asked = piece.questions(ask, blocks[ask.block])
+        assert asked == piece.questions(ask, memoryview(blocks[ask.block]))
+        assert asked == piece.questions(ask, lambda k: blocks[k])
+        answers += [pieces[q.to_block].answer(q) for q in asked]
+    assert plan.count(answers) == want
+    with pytest.raises(ValueError, match="bytes"):
+        pieces[2].questions(plan.asks[0], blocks[2] + b" ")  # not the text it was read from
+    with pytest.raises(TypeError):
+        pieces[2].questions(plan.asks[0], 5)
+
+
+def test_questions_read_no_text_where_the_kept_minima_answer():
+    # Falling runs each below the one before: no block asks about values past those it keeps;
+    # a block's text is never asked for.
+    text = b"60000" + b"".join(b" %d" % v for v in range(60_000, 0, -1))
+    cuts = [0, staircase.next_cut(text, len(text) // 3), staircase.next_cut(text, 2 * len(text) // 3),
+            len(text)]
+    pieces = [staircase.summarize_text(text[a:b], i) for i, (a, b) in enumerate(zip(cuts, cuts[1:]))]
+    whole = staircase.join(staircase.join(pieces[0], pieces[1]), pieces[2])
+    assert whole.count() == 60_000
+    # A block whose first values can match before it, those it keeps falling past them.
+    rising = b"40000 " + b" ".join(b"%d" % v for v in range(10_001, 30_001))
+    falling = b"".join(b" %d" % v for v in range(20_000, 0, -1))
+    pieces = [staircase.summarize_text(rising, 0), staircase.summarize_text(falling, 1)]
+    (ask,) = staircase.Plan([p.headers()[0] for p in pieces]).asks
+    called = []
+    asked = pieces[1].questions(ask, lambda k: called.append(k) or falling)
+    assert called == [] and asked == pieces[1].questions(ask) != []
+    assert staircase.join(pieces[0], pieces[1]).count() == model_count(rising + falling)
 
 
 @pytest.mark.parametrize("index", [-1, -2, -3, -(1 << 32), -(1 << 62), -(1 << 63)])

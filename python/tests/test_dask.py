@@ -4,6 +4,7 @@ against the binding, the program and the model of the stream."""
 import os
 import pickle
 import random
+import sys
 import tempfile
 
 import dask
@@ -14,8 +15,8 @@ from distributed import Client, LocalCluster
 
 import staircase
 import staircase.dask as sd
-from texts import (count_of_values, cuts_of, hostile_text, hostile_texts, model_count, nth_value_texts,
-                   program_counts)
+from texts import (count_of_values, cuts_of, falling_runs, hostile_text, hostile_texts, model_count,
+                   nth_value_texts, program_counts)
 
 # Every wait on the cluster is bounded: its start, each result, its shutdown.
 TIMEOUT = 60
@@ -140,60 +141,21 @@ def test_count_of_a_large_array_on_the_cluster(client):
     assert result.result(timeout=TIMEOUT) == staircase.count(values)
 
 
-def crossing(delayed):
-    """Computes `delayed` on the threaded scheduler; returns its result and, for each result that
-    a task of another block (or of the planner) takes, (key, pickled size)."""
-    from dask.callbacks import Callback
-
-    graph = dict(delayed.__dask_graph__())
-
-    def block_of(key):
-        return key[1] if isinstance(key, tuple) else None
-
-    def keys_in(task):
-        found, stack = [], [task]
-        while stack:
-            item = stack.pop()
-            if isinstance(item, (tuple, list)):
-                try:
-                    if isinstance(item, tuple) and item in graph:
-                        found.append(item)
-                        continue
-                except TypeError:  # a tuple holding lists: no key
-                    pass
-                stack.extend(item)
-            elif isinstance(item, str) and item in graph:
-                found.append(item)
-        return found
-
-    deps = {key: keys_in(task) for key, task in graph.items()}
-    side = {}
-
-    def side_of(key):
-        # A block's tasks are on its side; a task that takes only the planner's results (its
-        # part of them for one block) on the planner's.
-        if key not in side:
-            below = deps[key]
-            side[key] = None if block_of(key) is None or (
-                below and all(side_of(k) is None for k in below)) else key[1]
-        return side[key]
-
-    crosses = {k for key in graph for k in deps[key]
-               if side_of(k) != side_of(key)}
-    seen = {}
-
-    class Sizes(Callback):
-        def _posttask(self, key, result, dsk, state, worker_id):
-            if key in crosses:
-                seen[key] = len(pickle.dumps(result))
-
-    with Sizes():
-        got = delayed.compute(scheduler="threads")
-    return got, seen
+# The graph walk that measures what crosses between tasks, shared with the benchmark.
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+from dask_crossing import crossing  # noqa: E402
 
 
-@pytest.mark.parametrize("shape", ["rising", "falling", "wide", "equal", "sawtooth"])
-def test_only_headers_asks_questions_and_answers_cross_between_blocks(shape, folder):
+# The bytes that cross a block at most, by shape: a block's header, its sketch and its
+# description (a text's). The sawtooth's blocks end on staircases of up to 977 values, which
+# travel whole in the sketch; a block's summary, 6,250 values here, would be 50 KB or more on
+# rising and falling values.
+CROSSING_BOUNDS = {"rising": 1_000, "falling": 1_000, "wide": 1_000, "equal": 1_000,
+                   "sawtooth": 4_000}
+
+
+@pytest.mark.parametrize("shape", sorted(CROSSING_BOUNDS))
+def test_only_headers_and_sketches_cross_between_blocks(shape, folder):
     rng = random.Random(shape)
     values = {"rising": list(range(-100_000, 200_000, 3)),
               "falling": list(range(200_000, -100_000, -3)),
@@ -205,16 +167,18 @@ def test_only_headers_asks_questions_and_answers_cross_between_blocks(shape, fol
     with open(path, "wb") as f:
         f.write(text)
     blocks = 16
-    got, seen = crossing(sd.count_text(path, len(text) // blocks + 1, compute=False))
+    bound = CROSSING_BOUNDS[shape]
+    got, seen, _ = crossing(sd.count_text(path, len(text) // blocks + 1, compute=False))
     assert got == model_count(text)
-    # No summary crosses: what crosses is small, a few hundred bytes a block.
-    assert [k for k in seen if "summary" in str(k) or "current" in str(k) or "again-" in str(k)
-            and "header" not in str(k)] == []
-    assert sum(seen.values()) / blocks < 1_000, sorted(seen.items(), key=lambda kv: -kv[1])[:5]
+    # Each block's one task sends the planner its header, its sketch and its description.
+    assert {k[0].rsplit("-", 1)[1] for k in seen} == {"head"}
+    assert max(seen.values()) < bound, sorted(seen.items(), key=lambda kv: -kv[1])[:5]
     array = da.from_array(np.array(values, dtype=np.int64), chunks=len(values) // blocks + 1)
-    got, seen = crossing(sd.count(array, compute=False))
+    got, seen, _ = crossing(sd.count(array, compute=False))
     assert got == count_of_values(values)
-    assert sum(seen.values()) / blocks < 2_000, sorted(seen.items(), key=lambda kv: -kv[1])[:5]
+    # An array's summaries stay where they were made.
+    assert [k for k in seen if "summary" in str(k)] == []
+    assert sum(seen.values()) / blocks < bound, sorted(seen.items(), key=lambda kv: -kv[1])[:5]
 
 
 def test_count_refuses_what_is_no_int64_array():
@@ -285,6 +249,98 @@ def test_count_text_on_the_local_schedulers(folder, scheduler):
     assert [(t, p, b, g) for (t, p, b), g in zip(made, got) if g != model_count(t)] == []
 
 
+def falling_then_rising(rng, runs, length):
+    """Falling runs, each followed by a rising one, every run starting again at a level of its
+    own: blocks whose prefix minima or staircases are many, asked inside and outside."""
+    out = []
+    for _ in range(runs):
+        top = rng.randrange(-50, 50)
+        out += list(range(top, top - length, -rng.choice([1, 2, 3])))
+        low = rng.randrange(-300, 300)
+        out += sorted(rng.randrange(low, low + 400) for _ in range(rng.randrange(0, length)))
+    return out
+
+
+def rising_runs(rng, runs):
+    """Rising runs, each from a level of its own: blocks of one prefix minimum that ask inside
+    the staircase of a block before them."""
+    out = []
+    for _ in range(runs):
+        low = rng.randrange(-300, 300)
+        out += sorted(rng.sample(range(low, low + 400), rng.randrange(20, 80)))
+    return out
+
+
+def test_short_sketches_take_every_way(folder, monkeypatch):
+    # Sketches of one or a few values: the planner has the blocks read again for the questions
+    # it cannot ask or answer from them (a text's), sends the sketches to the block that asks
+    # (the cheaper side) and the questions on in a second round (an array's).
+    taken = {"own questions read again": 0, "asked read again": 0, "sketch answers": 0,
+             "second round": 0}
+
+    def counted(name, function):
+        def call(*args):
+            taken[name] += 1
+            return function(*args)
+        return call
+
+    monkeypatch.setattr(sd, "_own_answers", counted("own questions read again", sd._own_answers))
+    monkeypatch.setattr(sd, "_asked_answers", counted("asked read again", sd._asked_answers))
+    monkeypatch.setattr(sd, "_stairs_piece", counted("sketch answers", sd._stairs_piece))
+    second = sd._second_answers
+    monkeypatch.setattr(sd, "_second_answers",
+                        lambda summary, qs: (taken.__setitem__("second round", taken["second round"]
+                                                               + bool(qs)), second(summary, qs))[1])
+    for minima, stairs in ((1, 1), (2, 3)):
+        monkeypatch.setattr(sd, "SKETCH_MINIMA", minima)
+        monkeypatch.setattr(sd, "SKETCH_STAIRS", stairs)
+        rng = random.Random(369 + minima)
+        os.mkdir(os.path.join(folder, str(minima)))
+        made = cases(os.path.join(folder, str(minima)), 369 + minima, hostile=60, nth=6)
+        runs = os.path.join(folder, "runs-%d" % minima)
+        os.mkdir(runs)
+        for k in range(12):
+            for values in (falling_then_rising(rng, rng.randrange(1, 8), rng.randrange(5, 60)),
+                           rising_runs(rng, rng.randrange(2, 8))):
+                # Some read to their end and past it: the zeros after them ask a block too.
+                text = b"%d " % (len(values) + rng.choice([0, 0, 3])) + b" ".join(b"%d" % v for v in values)
+                path = os.path.join(runs, "%d-%d" % (k, len(made)))
+                with open(path, "wb") as f:
+                    f.write(text)
+                made.append((text, path, rng.randrange(20, 400)))
+        got = [sd.count_text(p, b, scheduler="sync") for _, p, b in made]
+        assert [(t, p, b, g) for (t, p, b), g in zip(made, got) if g != model_count(t)] == []
+        for _ in range(30):
+            values = np.array(falling_then_rising(rng, rng.randrange(1, 8), rng.randrange(5, 60)) +
+                              rising_runs(rng, rng.randrange(0, 4)), dtype=np.int64)
+            chunks = rng.choice([1, 2, 7, 20, len(values)])
+            got = sd.count(da.from_array(values, chunks=chunks), scheduler="sync")
+            assert got == count_of_values(values.tolist()), (values.tolist(), chunks)
+    assert min(taken.values()) > 0, taken
+
+
+def test_every_block_the_same_falling_run_on_the_cluster(client, folder):
+    # Every value a candidate, more than a sketch holds: the blocks are read again on the
+    # cluster's workers, each with the tiny staircases of the blocks it asks; the count stays
+    # exact and what crosses between tasks stays within the sketches.
+    rng = random.Random(370)
+    run = list(range(10 ** 15 + 3000, 10 ** 15, -1))
+    made = []
+    for i, repeats in enumerate((3, 8, 17)):
+        values = run * repeats
+        text = b"%d\n" % (len(values) - rng.randrange(0, 2000)) + b"\n".join(b"%d" % v for v in values)
+        path = os.path.join(folder, "runs-%d" % i)
+        with open(path, "wb") as f:
+            f.write(text)
+        made.append((text, path, rng.randrange(9_000, 40_000)))
+    got = on_cluster(client, [sd.count_text(p, b, compute=False) for _, p, b in made])
+    assert got == [model_count(t) for t, _, _ in made] == program_counts([t for t, _, _ in made])
+    text, path, blocksize = made[-1]
+    got, seen, _ = crossing(sd.count_text(path, blocksize, compute=False))
+    assert got == model_count(text)
+    assert max(seen.values()) < 2_000, sorted(seen.items(), key=lambda kv: -kv[1])[:5]
+
+
 def test_the_nth_value_inside_a_block_takes_a_second_look(folder):
     rng = random.Random(364)
     files = Files(folder, 364)
@@ -304,6 +360,21 @@ def test_the_nth_value_inside_a_block_takes_a_second_look(folder):
                     looks += 1  # a block must be read again
                 assert sd.count_text(paths, blocksize, scheduler="sync") == model_count(text)
     assert looks > 20
+
+
+@pytest.mark.parametrize("scheduler", ["sync", "threads"])
+def test_blocks_read_on_past_their_kept_minima_where_they_are(folder, scheduler):
+    # The same falling run in every block, and the n-th value inside the third: each block asks
+    # the one before about more values than its summary keeps, and reads them on from its text.
+    for n in (None, 2 * 20_000 + 19_000):
+        text, width = falling_runs(4, n=n)
+        path = os.path.join(folder, "runs")
+        with open(path, "wb") as f:
+            f.write(text)
+        want = program_counts([text])[0]
+        assert model_count(text) == want
+        for blocksize in (width, width + width // 3):
+            assert sd.count_text(path, blocksize, scheduler=scheduler) == want, (n, blocksize)
 
 
 def test_count_text_of_a_large_file_in_blocks(client, folder):
@@ -385,7 +456,7 @@ def test_each_task_carries_only_its_own_block(folder):
     payloads = []
     for files in (paths[:len(paths) // 4], paths):
         graph = dict(sd.count_text(files, size, compute=False).__dask_graph__())
-        blocks = [task[1] for task in graph.values() if task[0] is sd._summarize_block]
+        blocks = [task[1] for task in graph.values() if task[0] is sd._head_of_block]
         assert len(blocks) == len(files)
         assert max(len(b.segments) for b in blocks) <= 2 + sd.LOOK_AHEAD // size
         payloads.append(max(len(pickle.dumps(task)) for task in graph.values()

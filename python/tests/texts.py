@@ -172,3 +172,14 @@ def nth_value_texts(rng, values=12):
     body = b"".join(space(rng) + t for t in tokens)
     lead = b" " * rng.randrange(0, 12)
     return [lead + str(n).encode() + body for n in range(0, values + 3)]
+
+
+def falling_runs(runs, run=20_000, n=None):
+    """The same falling run `run` .. 1, more values than a summary keeps prefix minima of, `runs`
+    times after the count (n, all the values by default), each padded with spaces to the same
+    length, the count's too: (text, that length), so that blocks of that length hold a run
+    each and each block after the first asks the one before about every value it keeps."""
+    values = b"".join(b" %d" % v for v in range(run, 0, -1))
+    width = len(values) + 1
+    head = b"%d" % (runs * run if n is None else n)
+    return head.ljust(width) + values.ljust(width) * runs, width

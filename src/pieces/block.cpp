@@ -188,12 +188,17 @@ TextBlock read_text_block(std::string_view text, std::uint64_t index, bool head,
         // reader's place in the text says where the rest resumes.
         constexpr std::int64_t kStretch = std::int64_t{1} << 14;
         constexpr std::int64_t kReservingStretch = std::int64_t{1} << 10;
+        // The minima may stop being kept every kStretch values, wherever the room is taken.
+        std::int64_t cut_at = taken;
         for (;;) {
-          scan.maybe_cut(keep, static_cast<std::size_t>(reader.consumed()), taken);
+          if (taken >= cut_at) {
+            scan.maybe_cut(keep, static_cast<std::size_t>(reader.consumed()), taken);
+            cut_at = taken + kStretch;
+          }
           scan.maybe_reserve();
           // Shorter stretches until the staircase has its room, so that it gets it in time.
           const std::int64_t stretch = scan.reserving() ? kReservingStretch : kStretch;
-          const std::int64_t wanted = std::min(stretch, most - taken);
+          const std::int64_t wanted = std::min({stretch, cut_at - taken, most - taken});
           if (wanted <= 0) break;
           const std::int64_t got = ReaderAccess::read_into(reader, wanted, scan.sink());
           taken += got;
@@ -213,6 +218,7 @@ TextBlock read_text_block(std::string_view text, std::uint64_t index, bool head,
     scan.finish(taken);
   }
   keep_stairs(block.values, stairs, kept);
+  if (block.values.resume != ValueBlock::kAllKept) block.text_bytes = text.size();
   return block;
 }
 

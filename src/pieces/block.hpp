@@ -30,10 +30,10 @@ struct ValueBlock {
   // top answers a question at or above its own lowest element only (answers()).
   std::size_t whole_stairs = 0;
   std::int64_t lowest = 0;
-  // Where the counts over threads stopped keeping prefix minima (falling values are all prefix
-  // minima): the values from `resume` on (an index into the values, or a byte offset into the
-  // block's text), `resume_values` values in, hold the rest of them, each below the last kept.
-  // kAllKept where every one is kept.
+  // Where the block stopped keeping prefix minima (falling values are all prefix minima): the
+  // values from `resume` on (an index into the values, or a byte offset into the block's text),
+  // `resume_values` values in, hold the rest of them, each below the last kept. kAllKept where
+  // every one is kept.
   static constexpr std::size_t kAllKept = SIZE_MAX;
   std::size_t resume = kAllKept;
   std::int64_t resume_values = 0;
@@ -49,7 +49,8 @@ struct ValueBlock {
   [[nodiscard]] std::span<const Key> keys() const noexcept;
 };
 
-// The prefix minima a block made for the counts over threads keeps before it stops keeping them.
+// The prefix minima a block made for the counts over threads, or a text block's summary, keeps
+// before it stops keeping them.
 inline constexpr std::size_t kKeptMinima = std::size_t{1} << 12;
 // The top of the staircase such a block keeps: few enough that their room stays on the heap.
 inline constexpr std::size_t kKeptStairs = std::size_t{1} << 11;
@@ -74,6 +75,9 @@ struct TextBlock {
   ReadResult count{0, ReadStatus::end};  // a head's count read
   bool failed = false;     // its values end at a failed read (its value the last of them)
   std::int64_t limit = 0;  // a re-read's limit on its values, 0 for none
+  // The length of the text it was read from, where its prefix minima were cut (0 otherwise): the
+  // rest are read on from that text, which must be as long.
+  std::size_t text_bytes = 0;
   ValueBlock values;
 };
 

@@ -25,6 +25,10 @@ class ByteReader {
 
   // The 4-byte magic and the 32-bit version.
   void magic(const char (&magic)[5], std::uint32_t version) {
+    (void)magic_of(magic, version, version);
+  }
+  // The same for versions `lowest` to `highest`: the version read.
+  std::uint32_t magic_of(const char (&magic)[5], std::uint32_t lowest, std::uint32_t highest) {
     if (bytes_.size() < 8) refuse("truncated: " + std::to_string(bytes_.size()) + " bytes");
     for (std::size_t i = 0; i < 4; ++i) {
       if (bytes_[i] != static_cast<std::byte>(magic[i])) {
@@ -33,10 +37,12 @@ class ByteReader {
     }
     at_ = 4;
     const auto v = get<std::uint32_t>("the version");
-    if (v != version) {
-      refuse("version " + std::to_string(v) + ", where this library reads version " +
-             std::to_string(version));
+    if (v < lowest || v > highest) {
+      refuse("version " + std::to_string(v) + ", where this library reads " +
+             (lowest == highest ? "version " : "versions " + std::to_string(lowest) + " to ") +
+             std::to_string(highest));
     }
+    return v;
   }
 
   template <class U>

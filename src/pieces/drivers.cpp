@@ -70,30 +70,13 @@ std::int64_t count_text_cut(std::string_view text, std::span<const std::size_t> 
             read_text_block(blocks[i], i, i == 0, 0, kernel, kKeptMinima, kKeptStairs));
       },
       [](std::size_t) { return true; });
-  // A block's values read on from where it stopped keeping prefix minima, at most as many as it
-  // read, the failed read's value among them.
-  const auto more_of = [&](std::uint64_t k) -> MoreValues {
-    const ValueBlock& values = read[static_cast<std::size_t>(k)]->values;
-    const std::string_view rest = blocks[static_cast<std::size_t>(k)].substr(values.resume);
-    auto reader = std::make_shared<Reader>(rest);
-    auto left = std::make_shared<std::int64_t>(values.size - values.resume_values);
-    return [reader, left](std::int64_t& v) {
-      if (*left == 0) return false;
-      const ReadResult r = reader->next();
-      if (r.status == ReadStatus::end) return false;
-      --*left;
-      v = r.value;
-      if (r.status != ReadStatus::ok) *left = 0;  // a failed read's value is the last
-      return true;
-    };
-  };
   // A block read again, its whole staircase kept: as it was read, at its place.
   const auto whole_of = [&](std::uint64_t k) {
     const TextBlock& b = *read[static_cast<std::size_t>(k)];
     return read_text_block(blocks[static_cast<std::size_t>(k)], b.index, b.head, b.limit, kernel)
         .values;
   };
-  return count_text_blocks(read, &blocks, more_of, whole_of);
+  return count_text_blocks(read, &blocks, whole_of);
 }
 
 }  // namespace detail

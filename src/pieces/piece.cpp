@@ -31,18 +31,42 @@ std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
   std::vector<Questions> out = questions_for(ask.block, ask.earlier);
   const std::span<const std::int64_t> kept = candidates(block.minima, ask.threshold);
   ask_targets(ask.block, kept, ask.earlier, out);
-  if (block.resume == ValueBlock::kAllKept || kept.size() < block.minima.size() || !more)
+  // Every kept one a candidate, and the last not the block's minimum: the prefix minima after
+  // them may be candidates too.
+  const std::int64_t minimum = block.minimum();
+  if (block.resume == ValueBlock::kAllKept || kept.size() < block.minima.size() ||
+      block.minima.back() == minimum) {
     return out;
-  // Every kept one is a candidate: the prefix minima after them may be too.
+  }
+  if (!more) {
+    throw std::logic_error("staircase: block " + std::to_string(ask.block) +
+                           " must be read on past the prefix minima its summary keeps: "
+                           "count(whole, texts) and TextPiece::questions(ask, texts) read it");
+  }
   std::vector<std::int64_t> later;
   std::int64_t low = block.minima.back();
   for (std::int64_t v = 0; more(v);) {
     if (v >= low) continue;
+    if (v < minimum) {
+      throw std::invalid_argument("staircase: block " + std::to_string(ask.block) +
+                                  "'s text reads on below the minimum its summary holds");
+    }
     if (v < ask.threshold) break;
     later.push_back(v);
     low = v;
+    if (v == minimum) break;
   }
   ask_targets(ask.block, later, ask.earlier, out);
+  return out;
+}
+
+std::vector<std::int64_t> sketch_of(const ValueBlock& block, std::size_t most) {
+  const std::span<const Key> keys = block.keys();
+  const std::size_t lowest = std::min(most, keys.size());
+  std::vector<std::int64_t> out;
+  out.reserve(lowest + 1);
+  for (const Key k : keys.first(lowest)) out.push_back(unkey(k));
+  if (keys.size() > lowest) out.push_back(unkey(keys.back()));
   return out;
 }
 
@@ -138,6 +162,32 @@ std::vector<std::int64_t> Piece::staircase() const {
       out.push_back(detail::unkey(key));
   }
   return out;
+}
+
+namespace {
+
+std::vector<std::int64_t> first_of(std::vector<std::int64_t>&& values, std::size_t most) {
+  if (values.size() > most) values.resize(most);
+  return std::move(values);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> Piece::prefix_minima(std::size_t most) const {
+  if (blocks_.size() != 1) return first_of(prefix_minima(), most);
+  const std::vector<std::int64_t>& minima = blocks_.front()->minima;
+  return {minima.begin(),
+          minima.begin() + static_cast<std::ptrdiff_t>(std::min(most, minima.size()))};
+}
+
+std::vector<std::int64_t> Piece::staircase(std::size_t most) const {
+  if (blocks_.size() == 1) return detail::sketch_of(*blocks_.front(), most);
+  std::vector<std::int64_t> all = staircase();
+  if (!all.empty() && all.size() - 1 > most) {
+    all[most] = all.back();
+    all.resize(most + 1);
+  }
+  return all;
 }
 
 bool operator==(const Piece& a, const Piece& b) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,11 +38,18 @@ struct TextPieceAccess {
 using MoreValues = std::function<bool(std::int64_t&)>;
 
 // The questions of `block`, the block ask.block, for `ask`: its candidates among the prefix
-// minima it kept, then, where it kept too few to know, among the values `more` reads on. Its
-// answer to `questions`.
+// minima it kept, then, where it kept too few to know, among the values `more` reads on; throws
+// std::logic_error where it must read on and `more` is empty. Its answer to `questions`.
 [[nodiscard]] std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
                                                   const MoreValues& more = {});
 [[nodiscard]] Answer answer_of(const ValueBlock& block, const Questions& questions);
+// The lowest `most` elements of a block's staircase, ascending, then its highest where it holds
+// more: all of them where it holds at most most + 1.
+[[nodiscard]] std::vector<std::int64_t> sketch_of(const ValueBlock& block, std::size_t most);
+
+// A Piece's byte form read back as one block (Piece::from_bytes); where `cut`, a block whose
+// prefix minima were cut, the last one kept at or above its minimum.
+[[nodiscard]] ValueBlock value_block_from_bytes(std::span<const std::byte> bytes, bool cut);
 
 // join(left, right) of a Piece or a TextPiece: the left copied, then the right appended.
 template <class P>
@@ -95,11 +103,16 @@ template <class BlockOf>
   return count_by_plan(plan, block_of, [](std::uint64_t) { return MoreValues{}; });
 }
 
-// The count of text blocks, block 0 on, reading again through `texts` (when given) the blocks the
-// plan asks for; `more_of(k)` reads on block k where it was cut.
+// Reads on a text block's values where its prefix minima were cut, from its text, which
+// `text_of` gives at the first read: a text is fetched only where it is read on. Throws
+// std::invalid_argument for a text of another length than the block was read from.
+[[nodiscard]] MoreValues read_on(const TextBlock& block, std::function<std::string_view()> text_of);
+
+// The count of text blocks, block 0 on, reading through `texts` (when given) the blocks the plan
+// asks to read again and those it must read on past the prefix minima they kept; `whole_of(k)`
+// reads block k again, its whole staircase kept, where it kept the top alone (count_by_plan).
 [[nodiscard]] std::int64_t count_text_blocks(
     std::vector<std::shared_ptr<const TextBlock>> blocks, BlockTexts* texts,
-    const std::function<MoreValues(std::uint64_t)>& more_of,
     const std::function<ValueBlock(std::uint64_t)>& whole_of = {});
 
 }  // namespace detail

@@ -57,7 +57,9 @@ std::vector<std::byte> Piece::to_bytes() const {
   return out;
 }
 
-Piece Piece::from_bytes(std::span<const std::byte> bytes) {
+namespace detail {
+
+ValueBlock value_block_from_bytes(std::span<const std::byte> bytes, bool cut) {
   if (bytes.size() < kHeaderBytes) {
     refuse("truncated: " + std::to_string(bytes.size()) + " bytes, the header alone takes " +
            std::to_string(kHeaderBytes));
@@ -121,8 +123,11 @@ Piece Piece::from_bytes(std::span<const std::byte> bytes) {
   if (std::adjacent_find(stairs.begin(), stairs.end(), std::greater_equal<>()) != stairs.end()) {
     refuse("staircase out of order: each element must be above the one before");
   }
-  if (size != 0 && minima_read.back() != stairs.front()) {
+  if (size != 0 && !cut && minima_read.back() != stairs.front()) {
     refuse("the last prefix minimum (the stretch's minimum) is not the staircase's lowest element");
+  }
+  if (size != 0 && cut && minima_read.back() < stairs.front()) {
+    refuse("the last prefix minimum kept is below the staircase's lowest element");
   }
   const auto holds = [](const std::vector<std::int64_t>& values) {
     return std::find(values.begin(), values.end(), 0) != values.end();
@@ -131,9 +136,15 @@ Piece Piece::from_bytes(std::span<const std::byte> bytes) {
   if (!zero && (holds(minima_read) || holds(stairs))) {
     refuse("a 0 among the elements, but the flag says no value is 0");
   }
-  return detail::PieceAccess::of(std::make_shared<const detail::ValueBlock>(
-      detail::block_of(static_cast<std::int64_t>(size), zero, static_cast<std::int64_t>(matches),
-                       std::move(minima_read), stairs)));
+  return block_of(static_cast<std::int64_t>(size), zero, static_cast<std::int64_t>(matches),
+                  std::move(minima_read), stairs);
+}
+
+}  // namespace detail
+
+Piece Piece::from_bytes(std::span<const std::byte> bytes) {
+  return detail::PieceAccess::of(
+      std::make_shared<const detail::ValueBlock>(detail::value_block_from_bytes(bytes, false)));
 }
 
 }  // namespace v3

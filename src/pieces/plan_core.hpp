@@ -79,7 +79,7 @@ class MinimaStack {
 
 // Adds `values` (descending candidates of block `from`) to the questions of their targets among
 // `earlier`, in `out` as questions_for made them. Throws std::invalid_argument for a value below
-// every earlier block (an ask that names too few, read from its byte form).
+// every earlier block: an ask or a block's text that is not the one the plan's headers describe.
 inline void ask_targets(std::uint64_t from, std::span<const std::int64_t> values,
                         std::span<const Earlier> earlier, std::vector<Questions>& out) {
   if (!values.empty() && (earlier.empty() || values.back() < earlier.front().minimum)) {

@@ -1,9 +1,12 @@
-// The byte form of a TextPiece, version 2, little-endian:
-//   bytes 0..3  the magic "STCT"; 4..7 the version, 2
+// The byte form of a TextPiece, version 3, little-endian:
+//   bytes 0..3  the magic "STCT"; 4..7 the version, 3
 //   then the first block (64-bit), how many blocks (64-bit), and each block in order:
 //   its flags (8-bit: 1 read as the input's start, 2 ends in a failed read), the count's read
-//   status (8-bit) and value (64-bit), its limit (64-bit), and its values' summary as a Piece's
-//   byte form, after its length (64-bit).
+//   status (8-bit) and value (64-bit), its limit (64-bit), where its prefix minima were cut
+//   (64-bit each: the byte offset into its text where the rest resume, UINT64_MAX where none
+//   was cut; the values read before it; the text's length), and its values' summary as a
+//   Piece's byte form, after its length (64-bit). Version 2 is the same without the cut.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -18,12 +21,51 @@ namespace staircase {
 inline namespace v3 {
 namespace {
 
-constexpr std::uint32_t kTextVersion = 2;
+constexpr std::uint32_t kTextVersion = 3;
+constexpr std::uint32_t kOldestVersion = 2;
 constexpr std::uint8_t kHeadFlag = 1;
 constexpr std::uint8_t kFailedFlag = 2;
-constexpr std::size_t kLeastBlockBytes = 1 + 1 + 8 + 8 + 8 + 48;
+constexpr std::uint64_t kNoCut = UINT64_MAX;
+constexpr std::size_t kLeastOldBlockBytes = 1 + 1 + 8 + 8 + 8 + 48;
+constexpr std::size_t kCutBytes = std::size_t{3} * 8;
 
 using detail::put_little_endian;
+
+// Where a block's prefix minima were cut (version 3).
+struct Cut {
+  std::uint64_t resume = kNoCut;
+  std::uint64_t values = 0;
+  std::uint64_t text_bytes = 0;
+};
+
+Cut get_cut(detail::ByteReader& in) {
+  Cut cut;
+  cut.resume = in.get<std::uint64_t>("where the values resume");
+  cut.values = in.get<std::uint64_t>("the values before the resume");
+  cut.text_bytes = in.get<std::uint64_t>("the text's length");
+  return cut;
+}
+
+// The cut into `block`, checked against its values.
+void put_cut(detail::ByteReader& in, const Cut& cut, detail::TextBlock& block,
+             const std::string& what) {
+  if (cut.resume == kNoCut) {
+    if (cut.values != 0 || cut.text_bytes != 0) in.refuse(what + ": a resume without a cut");
+    return;
+  }
+  detail::ValueBlock& v = block.values;
+  if (cut.text_bytes >= SIZE_MAX) in.refuse(what + ": a text longer than this machine holds");
+  if (cut.resume == 0 || cut.resume > cut.text_bytes) {
+    in.refuse(what + ": a resume past the block's text");
+  }
+  if (v.size == 0 || cut.values < v.minima.size() ||
+      cut.values > static_cast<std::uint64_t>(v.size)) {
+    in.refuse(what + ": a resume before its kept prefix minima or past its values");
+  }
+  v.resume = static_cast<std::size_t>(cut.resume);
+  v.resume_values = static_cast<std::int64_t>(cut.values);
+  block.text_bytes = static_cast<std::size_t>(cut.text_bytes);
+}
 
 }  // namespace
 
@@ -42,6 +84,10 @@ std::vector<std::byte> TextPiece::to_bytes() const {
     put_little_endian(
         out, static_cast<std::uint64_t>(b->count.status == ReadStatus::end ? 0 : b->count.value));
     put_little_endian(out, static_cast<std::uint64_t>(b->limit));
+    const bool cut = b->values.resume != detail::ValueBlock::kAllKept;
+    put_little_endian(out, cut ? std::uint64_t{b->values.resume} : kNoCut);
+    put_little_endian(out, static_cast<std::uint64_t>(b->values.resume_values));
+    put_little_endian(out, std::uint64_t{b->text_bytes});
     const std::vector<std::byte> values =
         b->values.size == 0
             ? Piece().to_bytes()
@@ -55,9 +101,10 @@ std::vector<std::byte> TextPiece::to_bytes() const {
 
 TextPiece TextPiece::from_bytes(std::span<const std::byte> bytes) {
   detail::ByteReader in(bytes, "staircase::TextPiece::from_bytes");
-  in.magic("STCT", kTextVersion);
+  const std::uint32_t version = in.magic_of("STCT", kOldestVersion, kTextVersion);
   const auto begin = in.get<std::uint64_t>("the first block");
-  const std::size_t count = in.count(kLeastBlockBytes, "the blocks");
+  const std::size_t count =
+      in.count(kLeastOldBlockBytes + (version == kOldestVersion ? 0 : kCutBytes), "the blocks");
   if (count == 0 && begin != 0) in.refuse("an empty summary begins at block 0");
   if (count != 0 && begin > UINT64_MAX - count) in.refuse("block indices past UINT64_MAX - 1");
   TextPiece p;
@@ -76,18 +123,15 @@ TextPiece TextPiece::from_bytes(std::span<const std::byte> bytes) {
       in.refuse(what + ": unknown status");
     block->count = {in.get_signed("the count"), static_cast<ReadStatus>(status)};
     block->limit = in.get_signed("the limit");
+    const Cut cut = version == kOldestVersion ? Cut{} : get_cut(in);
     const auto length = in.get<std::uint64_t>("a block's values length");
     try {
-      const Piece values = Piece::from_bytes(in.take(length, "a block's values"));
-      const auto blocks = detail::PieceAccess::blocks(values);
-      if (!blocks.empty()) {
-        const detail::ValueBlock& v = *blocks.front();
-        block->values = detail::block_of(v.size, v.zero, v.inner,
-                                         std::vector<std::int64_t>(v.minima), values.staircase());
-      }
+      block->values =
+          detail::value_block_from_bytes(in.take(length, "a block's values"), cut.resume != kNoCut);
     } catch (const std::invalid_argument& e) {
       in.refuse(what + ": " + e.what());
     }
+    put_cut(in, cut, *block, what);
     if (block->count.status == ReadStatus::end && block->count.value != 0) {
       in.refuse(what + ": a count without a read");
     }

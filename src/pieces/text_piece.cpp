@@ -3,6 +3,8 @@
 #include "staircase/text_pieces.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -42,8 +44,72 @@ std::vector<BlockHeader> headers_of(const Blocks& blocks) {
 
 }  // namespace
 
+namespace {
+
+// A block's values from where its prefix minima were cut, its text fetched at the first read: at
+// most as many as it read after the cut, the failed read's value among them.
+class ReadOn {
+ public:
+  ReadOn(const TextBlock& block, std::function<std::string_view()> text_of)
+      : state_(std::make_shared<State>()) {
+    state_->text_of = std::move(text_of);
+    state_->index = block.index;
+    state_->resume = block.values.resume;
+    state_->bytes = block.text_bytes;
+    state_->left = block.values.size - block.values.resume_values;
+  }
+
+  bool operator()(std::int64_t& v) const {
+    State& s = *state_;
+    if (!s.reader) {
+      const std::string_view text = s.text_of();
+      if (text.size() != s.bytes) {
+        throw std::invalid_argument("staircase: block " + std::to_string(s.index) + "'s text is " +
+                                    std::to_string(text.size()) +
+                                    " bytes, where its summary was read from " +
+                                    std::to_string(s.bytes));
+      }
+      s.reader.emplace(text.substr(s.resume));
+    }
+    if (s.left == 0) return false;
+    const ReadResult r = s.reader->next();
+    if (r.status == ReadStatus::end) return false;
+    --s.left;
+    v = r.value;
+    if (r.status != ReadStatus::ok) s.left = 0;  // a failed read's value is the last
+    return true;
+  }
+
+ private:
+  struct State {
+    std::function<std::string_view()> text_of;
+    std::optional<Reader> reader;
+    std::uint64_t index = 0;
+    std::size_t resume = 0;
+    std::size_t bytes = 0;
+    std::int64_t left = 0;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+detail::MoreValues detail::read_on(const TextBlock& block,
+                                   std::function<std::string_view()> text_of) {
+  return ReadOn(block, std::move(text_of));
+}
+
+namespace {
+
+// Reads on block `k` through `texts`, or not at all without them.
+detail::MoreValues more_through(const TextBlock& block, BlockTexts* texts) {
+  if (texts == nullptr) return {};
+  return detail::read_on(block, [texts, k = block.index] { return texts->block(k); });
+}
+
+}  // namespace
+
 std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts,
-                                       const std::function<MoreValues(std::uint64_t)>& more_of,
                                        const std::function<ValueBlock(std::uint64_t)>& whole_of) {
   std::vector<BlockHeader> headers = headers_of(blocks);
   for (int round = 0;; ++round) {
@@ -54,7 +120,10 @@ std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts,
           [&](std::uint64_t k) -> const ValueBlock& {
             return blocks[static_cast<std::size_t>(k)]->values;
           },
-          more_of, whole_of);
+          [&](std::uint64_t k) {
+            return more_through(*blocks[static_cast<std::size_t>(k)], texts);
+          },
+          whole_of);
     }
     const ReRead& again = *plan.reread();
     if (texts == nullptr) {
@@ -62,19 +131,15 @@ std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts,
                              " must be read again: count(whole, texts) reads it");
     }
     if (round == 2) throw std::logic_error("staircase::TextPiece::count: a third re-read");
-    auto block = std::make_shared<const TextBlock>(read_text_block(
-        texts->block(again.block), again.block, again.head, again.limit, best_kernel()));
+    auto block = std::make_shared<const TextBlock>(
+        read_text_block(texts->block(again.block), again.block, again.head, again.limit,
+                        best_kernel(), kKeptMinima));
     headers[static_cast<std::size_t>(again.block)] = header_of(*block);
     blocks[static_cast<std::size_t>(again.block)] = std::move(block);
   }
 }
 
 namespace {
-
-std::int64_t count_blocks(const Blocks& blocks, BlockTexts* texts) {
-  return detail::count_text_blocks(blocks, texts,
-                                   [](std::uint64_t) { return detail::MoreValues{}; });
-}
 
 bool same_block(const TextBlock& a, const TextBlock& b) noexcept {
   const auto same_read = [](ReadResult x, ReadResult y) {
@@ -83,9 +148,10 @@ bool same_block(const TextBlock& a, const TextBlock& b) noexcept {
   const auto ka = a.values.keys();
   const auto kb = b.values.keys();
   return a.index == b.index && a.head == b.head && same_read(a.count, b.count) &&
-         a.failed == b.failed && a.limit == b.limit && a.values.size == b.values.size &&
-         a.values.zero == b.values.zero && a.values.inner == b.values.inner &&
-         a.values.minima == b.values.minima &&
+         a.failed == b.failed && a.limit == b.limit && a.text_bytes == b.text_bytes &&
+         a.values.resume == b.values.resume && a.values.resume_values == b.values.resume_values &&
+         a.values.size == b.values.size && a.values.zero == b.values.zero &&
+         a.values.inner == b.values.inner && a.values.minima == b.values.minima &&
          std::equal(ka.begin(), ka.end(), kb.begin(), kb.end());
 }
 
@@ -148,14 +214,14 @@ std::int64_t TextPiece::count() const {
   if (!holds_count()) {
     throw std::logic_error("staircase::TextPiece::count: the summary does not hold block 0");
   }
-  return count_blocks(blocks_, nullptr);
+  return detail::count_text_blocks(blocks_, nullptr);
 }
 
 std::int64_t TextPiece::count(BlockTexts& texts) const {
   if (!holds_count()) {
     throw std::logic_error("staircase::TextPiece::count: the summary does not hold block 0");
   }
-  return count_blocks(blocks_, &texts);
+  return detail::count_text_blocks(blocks_, &texts);
 }
 
 std::int64_t count(const TextPiece& whole, BlockTexts& texts) { return whole.count(texts); }
@@ -230,9 +296,32 @@ std::vector<Questions> TextPiece::questions(const Ask& ask) const {
       block_at(blocks_, begin_, ask.block, "staircase::TextPiece::questions").values, ask);
 }
 
+std::vector<Questions> TextPiece::questions(const Ask& ask, BlockTexts& texts) const {
+  const TextBlock& block = block_at(blocks_, begin_, ask.block, "staircase::TextPiece::questions");
+  return detail::questions_of(block.values, ask, more_through(block, &texts));
+}
+
+std::vector<Questions> TextPiece::questions(const Ask& ask, std::string_view block_text) const {
+  const TextBlock& block = block_at(blocks_, begin_, ask.block, "staircase::TextPiece::questions");
+  return detail::questions_of(block.values, ask,
+                              detail::read_on(block, [block_text] { return block_text; }));
+}
+
 Answer TextPiece::answer(const Questions& q) const {
   return detail::answer_of(block_at(blocks_, begin_, q.to, "staircase::TextPiece::answer").values,
                            q);
+}
+
+std::vector<std::int64_t> TextPiece::prefix_minima(std::uint64_t block, std::size_t most) const {
+  const std::vector<std::int64_t>& minima =
+      block_at(blocks_, begin_, block, "staircase::TextPiece::prefix_minima").values.minima;
+  return {minima.begin(),
+          minima.begin() + static_cast<std::ptrdiff_t>(std::min(most, minima.size()))};
+}
+
+std::vector<std::int64_t> TextPiece::staircase(std::uint64_t block, std::size_t most) const {
+  return detail::sketch_of(
+      block_at(blocks_, begin_, block, "staircase::TextPiece::staircase").values, most);
 }
 
 TextPiece TextPiece::with_block(const TextPiece& block) const {
@@ -253,7 +342,7 @@ TextPiece summarize_text(std::string_view block, std::uint64_t index) {
     throw std::invalid_argument("staircase::summarize_text: block index UINT64_MAX");
   }
   return detail::TextPieceAccess::of(std::make_shared<const TextBlock>(
-      detail::read_text_block(block, index, index == 0, 0, best_kernel())));
+      detail::read_text_block(block, index, index == 0, 0, best_kernel(), detail::kKeptMinima)));
 }
 
 TextPiece summarize_text(std::string_view block, const ReRead& again) {
@@ -263,8 +352,8 @@ TextPiece summarize_text(std::string_view block, const ReRead& again) {
         "staircase::summarize_text: a re-read is of a head without a limit, or of a block after "
         "block 0 with a limit of at least 1");
   }
-  return detail::TextPieceAccess::of(std::make_shared<const TextBlock>(
-      detail::read_text_block(block, again.block, again.head, again.limit, best_kernel())));
+  return detail::TextPieceAccess::of(std::make_shared<const TextBlock>(detail::read_text_block(
+      block, again.block, again.head, again.limit, best_kernel(), detail::kKeptMinima)));
 }
 
 }  // namespace v3

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/brute_force.hpp"
+#include "models/set_scan.hpp"
 #include "staircase/reader.hpp"
 
 namespace staircase::test {
@@ -89,16 +90,16 @@ inline std::string bulk_mismatch(Reader& reader, const std::string& text, std::s
   return bulk_mismatch(reader, stream_reads(text), batch);
 }
 
-// The described program: n, then n values into a store that starts all zero, counted from the
-// definition of a match. Values after a failed read stay 0; every 0 after the first two of
-// them directly follows a 0, so it is a match and adds as much to n as it takes off: leaving
-// them out keeps huge counts cheap to model.
-inline std::int64_t model_count(const std::string& text) {
+// The described program's values: n, then n values into a store that starts all zero. Values
+// after a failed read stay 0; every 0 after the first two of them directly follows a 0, so it is
+// a match and adds as much to n as it takes off: leaving them out keeps huge counts cheap to
+// model. Where n is 0 or less, none, and `n` says so.
+inline std::vector<std::int64_t> model_values(const std::string& text, long long& n) {
   std::istringstream in(text);
-  long long n = 0;
+  n = 0;
   in >> n;
-  if (n <= 0) return n;
   std::vector<std::int64_t> values;
+  if (n <= 0) return values;
   while (static_cast<std::int64_t>(values.size()) < n) {
     long long value = 0;
     in >> value;
@@ -108,7 +109,25 @@ inline std::int64_t model_count(const std::string& text) {
   const std::int64_t zeros = n - static_cast<std::int64_t>(values.size());
   const std::int64_t modelled = std::min<std::int64_t>(zeros, 2);
   values.insert(values.end(), static_cast<std::size_t>(modelled), 0);
-  return brute_force_count(values);
+  return values;
+}
+
+// The described program, counted from the definition of a match.
+inline std::int64_t model_count(const std::string& text) {
+  long long n = 0;
+  const std::vector<std::int64_t> values = model_values(text, n);
+  return n <= 0 ? n : brute_force_count(values);
+}
+
+// The same, the matches found by the scan as described on an ordered set: for long texts.
+inline std::int64_t set_model_count(const std::string& text) {
+  long long n = 0;
+  const std::vector<std::int64_t> values = model_values(text, n);
+  if (n <= 0) return n;
+  SetScan scan;
+  const std::int64_t matches = scan.feed(values);
+  const bool zero = std::find(values.begin(), values.end(), 0) != values.end();
+  return static_cast<std::int64_t>(values.size()) - static_cast<std::int64_t>(zero) - matches;
 }
 
 }  // namespace staircase::test
