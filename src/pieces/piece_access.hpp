@@ -68,8 +68,8 @@ template <class BlockOf, class MoreOf, class WholeOf>
   std::vector<Questions> questions = plan.questions();
   for (const Ask& ask : plan.asks()) {
     const ValueBlock& block = block_of(ask.block);
-    const MoreValues more =
-        block.resume == ValueBlock::kAllKept ? MoreValues{} : more_of(ask.block);
+    MoreValues more;
+    if (block.resume != ValueBlock::kAllKept) more = more_of(ask.block);
     for (Questions& q : questions_of(block, ask, more)) questions.push_back(std::move(q));
   }
   // By the block asked, so that a block scanned again is scanned once.
