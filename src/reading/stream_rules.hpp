@@ -24,8 +24,8 @@ inline std::int64_t zero_rule(std::int64_t n, bool zero) noexcept { return zero 
 // stay small enough to inline into the reading loop. Hidden, so that it binds where it is
 // defined: the reading loops then know which registers it leaves alone. A call the dynamic
 // linker could bind elsewhere (the static library is compiled position-independent with default
-// visibility) costs each call site a vzeroupper and registers loaded again: the AVX2 kernel ran
-// small values 1.2 times as long without it (AMD EPYC, Zen 5 class; docs/performance.md).
+// visibility) costs each call site a vzeroupper and registers loaded again (docs/performance.md
+// and docs/experiments.md have the measurements).
 [[gnu::noinline, gnu::visibility("hidden")]] bool holds_zero(
     std::span<const std::int64_t> values) noexcept;
 

@@ -193,9 +193,9 @@ inline std::int64_t Feeder::feed_apart(std::span<const std::int64_t> values, Bat
 
 // Out of line, one call a batch, so that the reading loops the feeder inlines into keep a single
 // call here, as with the halves alone: a second call in the flattened loop (the check of the
-// processor, then) cost the AVX-512 reading kernel a quarter of its time on single digits. The
-// look for a falling batch is here too: inline, it slowed the AVX2 reading loop by 3 to 5% on
-// wide values (docs/experiments.md).
+// processor, then) slowed the AVX-512 reading kernel on single digits. The look for a falling
+// batch is here too: inline, it slowed the AVX2 reading loop on wide values (docs/experiments.md
+// has the measurements).
 [[gnu::noinline]] inline std::int64_t Feeder::feed_long_batch(
     std::span<const std::int64_t> values) {
   if (takes(ShortWay::falling, values, {})) return feed_falling(values);
