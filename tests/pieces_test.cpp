@@ -729,6 +729,51 @@ TEST(CountInPieces, RepeatedMinimumPastTheKeptMinima) {
   }
 }
 
+// A block made for the counts over threads keeps the top of its staircase alone; a question
+// below it is answered by the block scanned again. Rising values keep a staircase of every one
+// of them; the values after them fall back through them all, or through the lower part alone,
+// asking of each rising block values deep in its staircase, and each even one matches (then the
+// last value again, for two blocks of values at least). The
+// blocks are those of 2 to 8 threads, and of text cut where the fall begins and inside it.
+TEST(CountInPieces, QuestionsBelowTheKeptStaircase) {
+  constexpr std::int64_t kRise = std::int64_t{1} << 16;
+  struct Case {
+    const char* what;
+    std::int64_t from;  // where the fall starts
+    std::int64_t to;    // and ends, both included
+  };
+  const Case cases[] = {
+      {"a fall through every rising value", 2 * kRise, -1},
+      {"a fall through the lower half", kRise, -1},
+      {"a fall through a middle stretch", kRise, kRise / 2},
+  };
+  for (const Case& c : cases) {
+    Values values;
+    for (std::int64_t x = 0; x < kRise; ++x) values.push_back(2 * x);
+    const auto fall = static_cast<std::size_t>(kRise);
+    for (std::int64_t x = c.from; x >= c.to; --x) values.push_back(x);
+    values.resize(std::max<std::size_t>(values.size(), 2 * fall + 2), c.to);  // 2 pieces at least
+    const std::int64_t expected = set_scan_count(values);
+    ASSERT_EQ(count(values), expected) << c.what;
+    if (two_threads_here()) {
+      for (const unsigned threads : {0U, 2U, 3U, 8U}) {
+        EXPECT_EQ(count(values, threads), expected) << c.what << ", " << threads << " threads";
+      }
+    }
+    const std::string text = text_of(values);
+    for (const std::size_t first : {fall, fall + 1000}) {
+      const std::size_t cuts[] = {offset_of_value(text.find(' '), values, first)};
+      EXPECT_EQ(detail::count_text_cut(text, cuts, 2, best_kernel()), expected)
+          << c.what << ", cut before value " << first;
+    }
+    if (two_threads_here()) {
+      for (const unsigned threads : {2U, 8U}) {
+        EXPECT_EQ(count_text(text, threads), expected) << c.what << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 // The text fold reads a stretch's values on past its kept minima only as far as the block's
 // values go: where the n-th value lies deep in a block (past the first stretch a block is read
 // in, 16,384 values), the values after it count for nothing, even one equal to an element of

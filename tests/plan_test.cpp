@@ -114,6 +114,49 @@ TEST(Plan, TheWorstCaseAsksEveryValueOfTinyStaircases) {
   for (const Ask& ask : plan.asks()) EXPECT_EQ(ask.earlier.size(), 1U);
 }
 
+// Every earlier block of every ask is asked, even one the block's values do not reach (block 3's
+// 9 reaches block 2 and its 1 block 0, none block 1), and the count needs each answer once: one
+// left out, given twice or between blocks not paired is refused; an ask naming too few earlier
+// blocks for the values is refused.
+TEST(Plan, EveryAnswerIsNeededOnce) {
+  const std::vector<Values> parts = {{1}, {2}, {3}, {9, 1}};
+  std::vector<BlockHeader> headers;
+  std::vector<Piece> blocks;
+  for (const Values& part : parts) {
+    blocks.push_back(summarize(part));
+    headers.push_back(blocks.back().header(headers.size()));
+  }
+  const Plan plan(headers);
+  std::vector<Answer> answers;
+  bool unreached = false;
+  for (const Ask& ask : plan.asks()) {
+    const std::vector<Questions> questions =
+        blocks.at(static_cast<std::size_t>(ask.block)).questions(ask);
+    ASSERT_EQ(questions.size(), ask.earlier.size());
+    for (const Questions& q : questions) {
+      unreached = unreached || q.values.empty();
+      answers.push_back(blocks.at(static_cast<std::size_t>(q.to)).answer(q));
+    }
+  }
+  ASSERT_TRUE(unreached);
+  ASSERT_EQ(plan.count(answers), test::brute_force_count(Values{1, 2, 3, 9, 1}));
+  // An ask that names too few earlier blocks for the block's values (its 1 is below block 2's 3).
+  EXPECT_THROW((void)blocks[3].questions(Ask{3, 1, {{2, 3}}}), std::invalid_argument);
+  for (std::size_t k = 0; k < answers.size(); ++k) {
+    std::vector<Answer> fewer = answers;
+    fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(k));
+    EXPECT_THROW((void)plan.count(fewer), std::invalid_argument) << "answer " << k << " left out";
+    std::vector<Answer> twice = answers;
+    twice.push_back(answers[k]);
+    EXPECT_THROW((void)plan.count(twice), std::invalid_argument) << "answer " << k << " twice";
+    std::vector<Answer> moved = answers;
+    moved[k].to = moved[k].to == 0 ? 1 : 0;
+    if (moved[k].to < moved[k].from) {
+      EXPECT_THROW((void)plan.count(moved), std::invalid_argument) << "answer " << k << " moved";
+    }
+  }
+}
+
 // An ask (as from the byte form) that names no earlier block a value can take is refused, not
 // run off its list of blocks.
 TEST(Plan, AsksThatReachNoBlockForAValueAreRefused) {

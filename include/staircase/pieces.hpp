@@ -86,7 +86,8 @@ class STAIRCASE_API Piece {
 
   // The plan's steps (plan.hpp), the whole piece as the block at `place`.
   [[nodiscard]] BlockHeader header(std::uint64_t place) const;
-  // Its questions, grouped by the block asked, for the ask of the block it is.
+  // Its questions for the ask of the block it is: one for each of the ask's earlier blocks, the
+  // latest first, each holding the values that block can match (it may hold none).
   [[nodiscard]] std::vector<Questions> questions(const Ask& ask) const;
   // How many of `questions` its staircase holds.
   [[nodiscard]] Answer answer(const Questions& questions) const;

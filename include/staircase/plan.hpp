@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "staircase/api.hpp"
@@ -63,7 +64,8 @@ struct Earlier {
 // What the plan tells a block: its values below `threshold` (the minimum of every block before
 // it) match nothing before it; a value v at or above it can match only in the latest of
 // `earlier` whose minimum is at most v. `earlier` ascends in block and in minimum, and holds
-// only the blocks that the block's prefix minima can reach.
+// only the blocks that the block's prefix minima can reach. Each of them is asked: the block
+// has a Questions for every one, which may hold no value, and each is answered.
 struct STAIRCASE_API Ask {
   std::uint64_t block = 0;
   std::int64_t threshold = 0;
@@ -131,18 +133,22 @@ class STAIRCASE_API Plan {
   [[nodiscard]] const std::vector<Ask>& asks() const noexcept { return asks_; }
   // The plan's own questions (from kPlanner), to be answered as the blocks' are.
   [[nodiscard]] const std::vector<Questions>& questions() const noexcept { return questions_; }
-  // The count, from the answers to every Questions the asks and questions() gave, each once.
-  // Throws std::logic_error while a block waits to be read again, std::invalid_argument for an
-  // answer twice, to a block that was not asked or with more hits than questions.
+  // The count, from the answers to every Questions the asks and questions() gave, each once:
+  // one for each earlier block of each ask, and one for each of questions(). Throws
+  // std::logic_error while a block waits to be read again, std::invalid_argument for an answer
+  // missing, given twice, between blocks that no ask or question pairs, or with more hits than
+  // questions.
   [[nodiscard]] std::int64_t count(std::span<const Answer> answers) const;
 
  private:
   std::optional<ReRead> reread_;
   std::vector<Ask> asks_;
   std::vector<Questions> questions_;
-  std::vector<std::uint64_t> asked_;  // the blocks of asks_, then the planner if it asks
-  std::int64_t fixed_ = 0;            // the count where it needs no answer (no values)
-  bool answered_ = false;             // whether answers can change the count
+  // Every (from, to) that must be answered, ascending: each ask's block and each of its earlier
+  // blocks, and the plan's own questions.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> asked_;
+  std::int64_t fixed_ = 0;  // the count where it needs no answer (no values)
+  bool answered_ = false;   // whether answers can change the count
   std::int64_t size_ = 0;
   bool zero_ = false;
   std::int64_t inner_ = 0;

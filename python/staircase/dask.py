@@ -299,18 +299,17 @@ def _stairs_piece(stairs):
 
 def _grouped(block, values, earlier):
     """The questions of `block` for its candidates `values` (descending): one Questions for
-    each earlier block they ask, the latest of `earlier` whose minimum is at most the value."""
+    each earlier block of its ask, the latest first, holding the values whose target it is (the
+    latest of `earlier` whose minimum is at most the value), none as well: the plan counts only
+    with every asked block's answer."""
     minima = [m for _, m in earlier]
-    groups = []
+    asked = [[] for _ in earlier]
     for v in values:
-        to = earlier[bisect.bisect_right(minima, v) - 1][0]
-        if not groups or groups[-1][0] != to:
-            groups.append((to, []))
-        groups[-1][1].append(v)
+        asked[bisect.bisect_right(minima, v) - 1].append(v)
     out = []
-    for to, asked in groups:
+    for (to, _), vs in reversed(list(zip(earlier, asked))):
         q = staircase.Questions()
-        q.from_block, q.to_block, q.values = block, to, asked
+        q.from_block, q.to_block, q.values = block, to, vs
         out.append(q)
     return out
 

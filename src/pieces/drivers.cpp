@@ -67,10 +67,16 @@ std::int64_t count_text_cut(std::string_view text, std::span<const std::size_t> 
       blocks.size(), threads_meant(threads, blocks.size()),
       [&](std::size_t i) {
         read[i] = std::make_shared<const TextBlock>(
-            read_text_block(blocks[i], i, i == 0, 0, kernel, kKeptMinima));
+            read_text_block(blocks[i], i, i == 0, 0, kernel, kKeptMinima, kKeptStairs));
       },
       [](std::size_t) { return true; });
-  return count_text_blocks(read, &blocks);
+  // A block read again, its whole staircase kept: as it was read, at its place.
+  const auto whole_of = [&](std::uint64_t k) {
+    const TextBlock& b = *read[static_cast<std::size_t>(k)];
+    return read_text_block(blocks[static_cast<std::size_t>(k)], b.index, b.head, b.limit, kernel)
+        .values;
+  };
+  return count_text_blocks(read, &blocks, whole_of);
 }
 
 }  // namespace detail
@@ -89,7 +95,7 @@ std::int64_t count(std::span<const std::int64_t> values, Threads threads) {
       pieces, meant,
       [&](std::size_t i) {
         blocks[i] = std::make_shared<const detail::ValueBlock>(
-            detail::scan_block(part(i), detail::kKeptMinima));
+            detail::scan_block(part(i), detail::kKeptMinima, detail::kKeptStairs));
       },
       [](std::size_t) { return true; });
   std::vector<BlockHeader> headers;
@@ -111,7 +117,8 @@ std::int64_t count(std::span<const std::int64_t> values, Threads threads) {
           v = rest[at++];
           return true;
         };
-      });
+      },
+      [&](std::uint64_t k) { return detail::scan_block(part(static_cast<std::size_t>(k))); });
 }
 
 std::int64_t count_text(std::string_view text, Threads threads) {

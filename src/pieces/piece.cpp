@@ -28,8 +28,7 @@ Piece PieceAccess::of(std::shared_ptr<const ValueBlock> block) {
 
 std::vector<Questions> questions_of(const ValueBlock& block, const Ask& ask,
                                     const MoreValues& more) {
-  std::vector<Questions> out;
-  if (ask.earlier.empty()) return out;
+  std::vector<Questions> out = questions_for(ask.block, ask.earlier);
   const std::span<const std::int64_t> kept = candidates(block.minima, ask.threshold);
   ask_targets(ask.block, kept, ask.earlier, out);
   // Every kept one a candidate, and the last not the block's minimum: the prefix minima after
@@ -240,11 +239,11 @@ BlockHeader Piece::header(std::uint64_t place) const {
 }
 
 std::vector<Questions> Piece::questions(const Ask& ask) const {
-  std::vector<Questions> out;
   if (blocks_.size() == 1) return detail::questions_of(*blocks_.front(), ask);
+  std::vector<Questions> out = detail::questions_for(ask.block, ask.earlier);
   std::vector<std::int64_t> values;
   whole_minima(blocks_, ask.threshold, [&](std::int64_t v) { values.push_back(v); });
-  if (!ask.earlier.empty()) detail::ask_targets(ask.block, values, ask.earlier, out);
+  detail::ask_targets(ask.block, values, ask.earlier, out);
   return out;
 }
 

@@ -2,9 +2,11 @@
 // installed.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -57,21 +59,44 @@ template <class P>
   return out;
 }
 
-// Runs the plan's steps in memory: each ask's questions, answered by the blocks asked. `more_of(k)`
-// reads on block k where it was cut.
-template <class BlockOf, class MoreOf>
-[[nodiscard]] std::int64_t count_by_plan(const Plan& plan, BlockOf&& block_of, MoreOf&& more_of) {
-  std::vector<Answer> answers;
+// Runs the plan's steps in memory: each ask's questions, answered by the blocks asked.
+// `more_of(k)` reads on block k where it was cut; `whole_of(k)` scans block k again, its whole
+// staircase kept, where it kept the top alone and that does not answer its questions.
+template <class BlockOf, class MoreOf, class WholeOf>
+[[nodiscard]] std::int64_t count_by_plan(const Plan& plan, BlockOf&& block_of, MoreOf&& more_of,
+                                         WholeOf&& whole_of) {
+  std::vector<Questions> questions = plan.questions();
   for (const Ask& ask : plan.asks()) {
     const ValueBlock& block = block_of(ask.block);
     MoreValues more;
     if (block.resume != ValueBlock::kAllKept) more = more_of(ask.block);
-    for (const Questions& q : questions_of(block, ask, more)) {
-      answers.push_back(answer_of(block_of(q.to), q));
+    for (Questions& q : questions_of(block, ask, more)) questions.push_back(std::move(q));
+  }
+  // By the block asked, so that a block scanned again is scanned once.
+  std::sort(questions.begin(), questions.end(),
+            [](const Questions& a, const Questions& b) { return a.to < b.to; });
+  std::vector<Answer> answers;
+  answers.reserve(questions.size());
+  for (auto from = questions.begin(); from != questions.end();) {
+    const auto to =
+        std::find_if(from, questions.end(), [&](const Questions& q) { return q.to != from->to; });
+    const ValueBlock& block = block_of(from->to);
+    const bool kept =
+        std::all_of(from, to, [&](const Questions& q) { return block.answers(q.values); });
+    if (kept) {
+      for (; from != to; ++from) answers.push_back(answer_of(block, *from));
+    } else {
+      const ValueBlock whole = whole_of(from->to);
+      for (; from != to; ++from) answers.push_back(answer_of(whole, *from));
     }
   }
-  for (const Questions& q : plan.questions()) answers.push_back(answer_of(block_of(q.to), q));
   return plan.count(answers);
+}
+template <class BlockOf, class MoreOf>
+[[nodiscard]] std::int64_t count_by_plan(const Plan& plan, BlockOf&& block_of, MoreOf&& more_of) {
+  return count_by_plan(plan, block_of, more_of, [](std::uint64_t) -> ValueBlock {
+    throw std::logic_error("staircase: a block without its whole staircase");
+  });
 }
 template <class BlockOf>
 [[nodiscard]] std::int64_t count_by_plan(const Plan& plan, BlockOf&& block_of) {
@@ -84,9 +109,11 @@ template <class BlockOf>
 [[nodiscard]] MoreValues read_on(const TextBlock& block, std::function<std::string_view()> text_of);
 
 // The count of text blocks, block 0 on, reading through `texts` (when given) the blocks the plan
-// asks to read again and those it must read on past the prefix minima they kept.
-[[nodiscard]] std::int64_t count_text_blocks(std::vector<std::shared_ptr<const TextBlock>> blocks,
-                                             BlockTexts* texts);
+// asks to read again and those it must read on past the prefix minima they kept; `whole_of(k)`
+// reads block k again, its whole staircase kept, where it kept the top alone (count_by_plan).
+[[nodiscard]] std::int64_t count_text_blocks(
+    std::vector<std::shared_ptr<const TextBlock>> blocks, BlockTexts* texts,
+    const std::function<ValueBlock(std::uint64_t)>& whole_of = {});
 
 }  // namespace detail
 }  // namespace v3

@@ -132,8 +132,11 @@ Plan::Plan(std::span<const BlockHeader> headers) {
   inner_ = walk.inner_;
   asks_ = std::move(walk.asks_);
   questions_ = std::move(walk.questions_);
-  for (const Ask& ask : asks_) asked_.push_back(ask.block);
-  if (!questions_.empty()) asked_.push_back(kPlanner);
+  for (const Ask& ask : asks_) {
+    for (const Earlier& e : ask.earlier) asked_.emplace_back(ask.block, e.block);
+  }
+  for (const Questions& q : questions_) asked_.emplace_back(q.from, q.to);
+  std::sort(asked_.begin(), asked_.end());
 }
 
 std::int64_t Plan::count(std::span<const Answer> answers) const {
@@ -149,10 +152,11 @@ std::int64_t Plan::count(std::span<const Answer> answers) const {
   pairs.reserve(answers.size());
   std::int64_t hits = 0;
   for (const Answer& a : answers) {
-    if (!std::binary_search(asked_.begin(), asked_.end(), a.from)) {
-      refuse("an answer to block " + std::to_string(a.from) + ", which was not asked");
+    if (!std::binary_search(asked_.begin(), asked_.end(), std::pair(a.from, a.to))) {
+      refuse("an answer of block " + std::to_string(a.to) + " to block " + std::to_string(a.from) +
+             ", which was not asked");
     }
-    if (a.to >= a.from || a.hits < 0 || a.hits > a.asked) {
+    if (a.hits < 0 || a.hits > a.asked) {
       refuse("an answer of block " + std::to_string(a.to) + " to block " + std::to_string(a.from) +
              " no block can give");
     }
@@ -161,6 +165,12 @@ std::int64_t Plan::count(std::span<const Answer> answers) const {
   }
   std::sort(pairs.begin(), pairs.end());
   if (std::adjacent_find(pairs.begin(), pairs.end()) != pairs.end()) refuse("an answer twice");
+  if (pairs.size() != asked_.size()) {
+    // Every answer was asked for and none came twice: the first asked for that is not there.
+    const auto missing = std::mismatch(asked_.begin(), asked_.end(), pairs.begin(), pairs.end());
+    refuse("no answer of block " + std::to_string(missing.first->second) + " to block " +
+           std::to_string(missing.first->first));
+  }
   const std::int64_t matches = detail::add_sizes(inner_, hits);
   if (matches > detail::zero_rule(size_, zero_)) refuse("more matches than values can have");
   return detail::zero_rule(size_, zero_) - matches;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -66,10 +67,19 @@ class MinimaStack {
   return minima.first(static_cast<std::size_t>(end - minima.begin()));
 }
 
-// Appends `candidates` (descending) to the questions for their targets among `earlier`, one
-// Questions a target; the targets of descending values do not rise, so each group is a run.
-// Throws std::invalid_argument where a value is below every earlier block's minimum: an ask or
-// a block's text that is not the one the plan's headers describe.
+// The questions of block `from` for an ask whose earlier blocks are `earlier`: one for each of
+// them, the latest first, as descending values reach them; each still without values.
+[[nodiscard]] inline std::vector<Questions> questions_for(std::uint64_t from,
+                                                          std::span<const Earlier> earlier) {
+  std::vector<Questions> out;
+  out.reserve(earlier.size());
+  for (std::size_t i = earlier.size(); i-- > 0;) out.push_back({from, earlier[i].block, {}});
+  return out;
+}
+
+// Adds `values` (descending candidates of block `from`) to the questions of their targets among
+// `earlier`, in `out` as questions_for made them. Throws std::invalid_argument for a value below
+// every earlier block: an ask or a block's text that is not the one the plan's headers describe.
 inline void ask_targets(std::uint64_t from, std::span<const std::int64_t> values,
                         std::span<const Earlier> earlier, std::vector<Questions>& out) {
   if (!values.empty() && (earlier.empty() || values.back() < earlier.front().minimum)) {
@@ -77,11 +87,10 @@ inline void ask_targets(std::uint64_t from, std::span<const std::int64_t> values
                                 std::to_string(values.back()) +
                                 ", below every earlier block that its ask names");
   }
+  const auto by_minimum = [](std::int64_t x, const Earlier& e) { return x < e.minimum; };
   for (const std::int64_t v : values) {
-    const std::uint64_t to = MinimaStack::target_of(earlier, v);
-    if (out.empty() || out.back().to != to || out.back().from != from)
-      out.push_back({from, to, {}});
-    out.back().values.push_back(v);
+    const auto after = std::upper_bound(earlier.begin(), earlier.end(), v, by_minimum);
+    out[static_cast<std::size_t>(earlier.end() - after)].values.push_back(v);
   }
 }
 

@@ -109,7 +109,8 @@ detail::MoreValues more_through(const TextBlock& block, BlockTexts* texts) {
 
 }  // namespace
 
-std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts) {
+std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts,
+                                       const std::function<ValueBlock(std::uint64_t)>& whole_of) {
   std::vector<BlockHeader> headers = headers_of(blocks);
   for (int round = 0;; ++round) {
     const Plan plan(headers);
@@ -121,7 +122,8 @@ std::int64_t detail::count_text_blocks(Blocks blocks, BlockTexts* texts) {
           },
           [&](std::uint64_t k) {
             return more_through(*blocks[static_cast<std::size_t>(k)], texts);
-          });
+          },
+          whole_of);
     }
     const ReRead& again = *plan.reread();
     if (texts == nullptr) {

@@ -91,6 +91,13 @@ class Feeder {
   static Key* grow_from(Staircase& s, Key* top);
   static void release(Staircase& s) noexcept;
 
+  // The elements the staircase holds now.
+  [[nodiscard]] std::size_t held() const noexcept {
+    return static_cast<std::size_t>(top_.at - s_.base_ + 1);
+  }
+  // Room for `elements` in one block, the keys held copied over (StaircaseKeys::reserve).
+  void reserve(std::size_t elements);
+
  private:
   // The width of an aligned stretch of values whose part of the staircase feed_within_stretch
   // holds as bits.

@@ -225,12 +225,16 @@ void Feeder::grow(Staircase& s) {
 }  // namespace detail
 
 void detail::StaircaseKeys::reserve(Staircase& s, std::size_t elements) {
-  if (sizeof(void*) < 8 || s.limit_ != s.base_) return;
+  Key* const old_block = s.base_ - kGuard;
+  const std::size_t old_bytes =
+      s.limit_ == s.base_ ? 0 : static_cast<std::size_t>(s.limit_ - old_block) * kSlotBytes;
+  if (sizeof(void*) < 8 || old_bytes >= kMappedBytes) return;
   const std::size_t slots = elements + static_cast<std::size_t>(kGuard) + detail::kMaxBatch + 64;
   if (slots > SIZE_MAX / kSlotBytes / 2) return;
   constexpr std::size_t kPage = 4096;
   const std::size_t bytes = (slots * kSlotBytes + kPage - 1) & ~(kPage - 1);
   if (bytes < kMappedBytes) return;
+  const std::size_t count = s.size();
 #if defined(__linux__)
   // The block starts 512 KiB before a 2 MiB boundary: a staircase that stays small touches 4 KiB
   // pages only, where a huge page at its start would be zeroed whole for a few elements; one
@@ -252,9 +256,14 @@ void detail::StaircaseKeys::reserve(Staircase& s, std::size_t elements) {
   void* const block = allocate_block(bytes);
   if (block == nullptr) throw std::bad_alloc();
 #endif
+  // The heap block's keys and guards, copied once; above them the mapping reads as zeros.
+  if (old_bytes != 0) {
+    std::memcpy(block, old_block, old_bytes);
+    std::free(old_block);
+  }
   auto* at = static_cast<Key*>(block);
   s.base_ = at + kGuard;
-  s.top_ = s.base_ - 1;
+  s.top_ = s.base_ + static_cast<std::ptrdiff_t>(count) - 1;
   s.limit_ = at + bytes / kSlotBytes;
 }
 
@@ -276,6 +285,25 @@ void detail::StaircaseKeys::trim(Staircase& s) noexcept {
 #else
   (void)s;
 #endif
+}
+
+void detail::StaircaseKeys::assign(Staircase& s, std::span<const Key> keys) {
+  // Room for the keys and a slot above them.
+  while (s.limit_ - s.base_ <= static_cast<std::ptrdiff_t>(keys.size())) Feeder::grow(s);
+  if (!keys.empty()) std::memcpy(s.base_, keys.data(), keys.size() * sizeof(Key));
+  s.top_ = s.base_ + static_cast<std::ptrdiff_t>(keys.size()) - 1;
+}
+
+void detail::StaircaseKeys::clear(Staircase& s, std::size_t most_bytes) noexcept {
+  const auto bytes = static_cast<std::size_t>(s.limit_ - (s.base_ - kGuard)) * kSlotBytes;
+  if (s.limit_ != s.base_ && bytes > most_bytes) {
+    Staircase empty;
+    std::swap(s.base_, empty.base_);
+    std::swap(s.top_, empty.top_);
+    std::swap(s.limit_, empty.limit_);
+    return;  // `empty` gives the room back
+  }
+  s.top_ = s.base_ - 1;
 }
 
 }  // namespace v3
