@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -219,7 +220,7 @@ TEST(Piece, SketchIsTheFirstMinimaAndTheLowestStairsWithTheHighest) {
     const Piece joined =
         join(summarize(part(values, 0, split)), summarize(part(values, split, values.size())));
     const TextPiece text = summarize_text(block_text(values), 7);
-    for (const std::size_t most : {0UL, 1UL, 2UL, 5UL, 64UL, SIZE_MAX}) {
+    for (const std::size_t most : std::initializer_list<std::size_t>{0, 1, 2, 5, 64, SIZE_MAX}) {
       const auto [minima, stairs] = model_sketch(model, most);
       for (const Piece* piece : {&one, &joined}) {
         ASSERT_EQ(piece->prefix_minima(most), minima) << show(values) << " most " << most;
