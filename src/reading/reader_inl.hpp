@@ -10,17 +10,13 @@
 
 #include "reading/batch_sizes.hpp"
 #include "reading/digits.hpp"
+#include "reading/sink_names.hpp"
 #include "reading/space.hpp"
 #include "staircase/reader.hpp"
 
 namespace staircase {
 inline namespace v3 {
 namespace detail {
-
-template <bool kMinima>
-struct ScanSink;
-struct IntoSpan;
-struct ForwardBatches;
 
 struct ReaderAccess {
   static_assert(Reader::kMaxBatch == kMaxBatch);

@@ -8,17 +8,13 @@
 #include <cstdint>
 
 #include "reading/kernels/targets.hpp"
+#include "reading/sink_names.hpp"
 #include "staircase/choice.hpp"
 #include "staircase/reader.hpp"
 
 namespace staircase {
 inline namespace v3 {
 namespace detail {
-
-template <bool kMinima>
-struct ScanSink;
-struct IntoSpan;
-struct ForwardBatches;
 
 // A kernel's bulk reading loop, one entry a sink: the first `limit` values of the reader into
 // the sink, and how many were read (fewer where a read failed or the input ended).
